@@ -17,8 +17,8 @@
 #include "graphics/Offscreen.h"
 #include "graphics/PaintCost.h"
 #include "graphics/PathSweep.h"
-#include "graphics/SVGImage.h"
-#include "graphics/SVGWorkEstimate.h"
+#include "graphics/svg/SVGImage.h"
+#include "graphics/svg/SVGWorkEstimate.h"
 #include "graphics/ScriptCanvasGraphics.h"
 #include "scripting/ASEngine.h"
 

@@ -5,7 +5,7 @@
 #include "graphics/Bitmap.h"
 #include "graphics/GraphicResources.h"
 #include "graphics/ImageLoading.h"
-#include "graphics/SVGGeometry.h"
+#include "graphics/svg/SVGGeometry.h"
 
 #include "graphics/GraphicsTestSupport.h"
 

@@ -5,7 +5,7 @@
 // exactly what the product would.
 
 #include "graphics/ImageLoading.h"
-#include "graphics/SVGWorkEstimate.h"
+#include "graphics/svg/SVGWorkEstimate.h"
 
 #include <string>
 

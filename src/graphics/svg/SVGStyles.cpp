@@ -1,4 +1,4 @@
-#include "graphics/SVGStyles.h"
+#include "graphics/svg/SVGStyles.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
-#include "graphics/SVGWorkEstimate.h"
+#include "graphics/svg/SVGWorkEstimate.h"
 
-#include "graphics/SVGDocumentReader.h"
-#include "graphics/SVGStyles.h"
+#include "graphics/svg/SVGDocumentReader.h"
+#include "graphics/svg/SVGStyles.h"
 
 #include <algorithm>
 #include <cmath>

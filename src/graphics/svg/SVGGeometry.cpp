@@ -1,4 +1,4 @@
-#include "graphics/SVGGeometry.h"
+#include "graphics/svg/SVGGeometry.h"
 
 #include <algorithm>
 #include <cctype>

@@ -5,8 +5,8 @@
 // left out. Only the estimate of an SVG document's work uses it; the text is one librsvg has
 // parsed already, so it is well formed.
 
-#include "graphics/SVGGeometry.h"
-#include "graphics/SVGStyles.h"
+#include "graphics/svg/SVGGeometry.h"
+#include "graphics/svg/SVGStyles.h"
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "graphics/SVGDocumentReader.h"
+#include "graphics/svg/SVGDocumentReader.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,8 +1,8 @@
 #include "graphics/Bitmap.h"
 #include "graphics/DeviceBridge.h"
 #include "graphics/ImageLoading.h"
-#include "graphics/SVGImage.h"
-#include "graphics/SVGWorkEstimate.h"
+#include "graphics/svg/SVGImage.h"
+#include "graphics/svg/SVGWorkEstimate.h"
 
 #include <librsvg/rsvg.h>
 
