@@ -149,6 +149,13 @@ bool CSVGMatrix::IsFinite() const
            std::isfinite(f);
 }
 
+double CSVGMatrix::LargestScale() const
+{
+    const double half = (a * a + b * b + c * c + d * d) / 2.0;
+    const double determinant = a * d - b * c;
+    return std::sqrt(half + std::sqrt(std::max(0.0, half * half - determinant * determinant)));
+}
+
 void CSVGBox::Add(double x, double y)
 {
     if (empty) {

@@ -1,0 +1,44 @@
+#pragma once
+
+// What librsvg's drawing of a document costs over the pixels it is drawn on, from the work its
+// text shows (SVGWorkEstimate.h), in pixel-units fitted to librsvg 2.54's times by
+// bench/graphics_bench.cpp; and the bound a document is drawn within.
+
+#include "graphics/svg/SVGWorkEstimate.h"
+
+#include <string>
+
+namespace Corvel::Graphics {
+
+// About three seconds of librsvg's processor time, in pixel-units: a unit over one pixel is 50 to
+// 90 ns on a busy machine, where the pages of each new picture cost their first touch.
+inline constexpr double kMaxSVGWork = 3.6e7;
+
+// The pixels an image is drawn over: its area on the device, its area at its own size (96 DPI),
+// and the largest scale between the two along any direction.
+struct CSVGCanvas {
+    double pixels = 0.0;
+    double documentPixels = 0.0;
+    double scale = 1.0;
+};
+
+// What drawing a document costs over a canvas, in pixel-units, by what it is spent on.
+struct CSVGCost {
+    double filters = 0.0;
+    double layers = 0.0;
+    double copies = 0.0;
+    double crossings = 0.0;
+    double text = 0.0;
+    // The text element that costs most: its characters, those outside ASCII, its size in pixels.
+    CSVGTextWork costliestText;
+
+    double Total() const { return filters + layers + copies + crossings + text; }
+};
+CSVGCost SVGWorkCost(const CSVGWork& work, const CSVGCanvas& canvas);
+
+// Why a document is not drawn over the canvas: it cannot be bounded from its text, librsvg or the
+// font library cannot draw its text, its filters or all its work would take too long, its
+// pictures would hold too much memory, its drawing would nest too deep. Empty when it is drawn.
+std::string SVGWorkRefusal(const CSVGWork& work, const CSVGCanvas& canvas);
+
+} // namespace Corvel::Graphics
