@@ -25,7 +25,6 @@
 #include <benchmark/benchmark.h>
 
 #include <librsvg/rsvg.h>
-#include <malloc.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -716,6 +715,35 @@ const std::string kShadow = "<filter id=\"s\"><feGaussianBlur in=\"SourceAlpha\"
 const std::string kCard = "<rect x=\"#I0\" y=\"40\" width=\"140\" height=\"220\" rx=\"8\" fill=\"#eee\" filter=\"url(#s)\"/>";
 const std::string kNoise = "<feTurbulence baseFrequency=\"0.05\" numOctaves=\"2\"/>";
 
+// One text element of characters (letters and symbols, whose glyphs cost more than plain letters
+// do) at a font size.
+std::string Text(int characters, const std::string& size)
+{
+    const std::string letters = "MWmw@#%ab ";
+    std::string text;
+    for (int i = 0; i < characters; ++i)
+        text += letters[static_cast<std::size_t>(i) % letters.size()];
+    return "<text x=\"0\" y=\"50\" font-size=\"" + size + "\">" + text + "</text>";
+}
+
+// A UI background: ten layers of its size, each a gradient at some opacity, every third shadowed,
+// every third blended, and a glow.
+std::string Background()
+{
+    std::string body = "<defs><filter id=\"s\"><feDropShadow dy=\"6\" stdDeviation=\"12\" flood-opacity=\"0.4\"/></filter>"
+                       "<filter id=\"glow\" x=\"-20%\" y=\"-20%\" width=\"140%\" height=\"140%\"><feGaussianBlur "
+                       "stdDeviation=\"40\"/></filter>" +
+                       Times(10, "<linearGradient id=\"g#I\" y2=\"1\"><stop stop-color=\"#2#I4\"/><stop offset=\"1\" "
+                                 "stop-color=\"#a6#I\" stop-opacity=\"0.6\"/></linearGradient>") +
+                       "</defs>";
+    for (int i = 0; i < 10; ++i) {
+        const std::string effect = i % 3 == 1 ? " filter=\"url(#s)\"" : i % 3 == 2 ? " style=\"mix-blend-mode:screen\"" : "";
+        body += "<g opacity=\"0." + std::to_string(9 - i % 5) + "\"" + effect + "><rect width=\"1600\" height=\"1000\" "
+                "fill=\"url(#g" + std::to_string(i) + ")\"/></g>";
+    }
+    return Svg(1600, 1000, body + "<ellipse cx=\"800\" cy=\"300\" rx=\"300\" ry=\"120\" fill=\"#6cf\" filter=\"url(#glow)\"/>");
+}
+
 struct CSVGBenchDocument {
     const char* name;
     std::string text;
@@ -782,8 +810,26 @@ const CSVGBenchDocument kSVGDocuments[] = {
     {"a pattern over the image, 1000 x 1000",
      Svg(1000, 1000, "<pattern id=\"p\" width=\"20\" height=\"20\" patternUnits=\"userSpaceOnUse\"><circle cx=\"10\" "
                      "cy=\"10\" r=\"8\"/></pattern><rect width=\"1000\" height=\"1000\" fill=\"url(#p)\"/>")},
-    {"a text of 4000 characters, 200 x 100",
-     Svg(200, 100, "<text x=\"0\" y=\"50\">" + Times(400, "abcdefghi ") + "</text>")},
+    {"a text of 1000 characters, 200 x 100", Svg(200, 100, Text(1000, "16"))},
+    {"a text of 3000 characters, 200 x 100", Svg(200, 100, Text(3000, "16"))},
+    {"a text of 5000 characters, 200 x 100", Svg(200, 100, Text(5000, "16"))},
+    {"a text of 7000 characters, 200 x 100", Svg(200, 100, Text(7000, "16"))},
+    {"a text of 2000 characters at 100 pixels, 200 x 100", Svg(200, 100, Text(2000, "100"))},
+    {"a text of 2000 characters at 480 pixels, 200 x 100", Svg(200, 100, Text(2000, "480"))},
+    {"a text of 2000 characters under scale(30), 200 x 100",
+     Svg(200, 100, "<g transform=\"scale(30)\">" + Text(2000, "16") + "</g>")},
+    {"a text of 500 characters at 20000 pixels, 200 x 100", Svg(200, 100, Text(500, "20000"))},
+    {"a text of 1000 characters outside ASCII, 200 x 100",
+     Svg(200, 100, "<text x=\"0\" y=\"50\">" + Times(1000, "\xe6\xbc\xa2") + "</text>")},
+    {"a text of 2000 characters outside ASCII, 200 x 100",
+     Svg(200, 100, "<text x=\"0\" y=\"50\">" + Times(2000, "\xe6\xbc\xa2") + "</text>")},
+    {"100 texts of 100 characters, 200 x 100", Svg(200, 100, Times(100, Text(100, "16")))},
+    {"a background of 10 layers with gradients, shadows and a glow, 1600 x 1000", Background()},
+    {"10 glowing layers over the image, 1600 x 1000",
+     Svg(1600, 1000, "<filter id=\"g\" x=\"-50%\" y=\"-50%\" width=\"200%\" height=\"200%\"><feGaussianBlur "
+                     "stdDeviation=\"6\"/><feColorMatrix type=\"saturate\" values=\"0.5\"/></filter>" +
+                         Times(10, "<g opacity=\"0.8\" filter=\"url(#g)\"><rect width=\"1600\" height=\"1000\" "
+                                   "fill=\"#123\"/><circle cx=\"#I50\" cy=\"500\" r=\"300\" fill=\"#4af\"/></g>"))},
     {"a path of 3000 lines that cross, 100 x 100", Svg(100, 100, "<path d=\"" + CrossingLines(3000) + "\"/>")},
     {"blur functions on 20 rectangles, 1000 x 1000",
      Svg(1000, 1000, Times(20, "<rect x=\"#I0\" width=\"100\" height=\"100\" style=\"filter: blur(3px)\"/>"))},
@@ -798,15 +844,13 @@ double ProcessSeconds()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// librsvg's processor time for a document at its own size, as the product draws it but without the
+// librsvg's processor time for a document at its own size, as the product draws it (its pictures in
+// memory the process has used before: the plug-in keeps freed memory for reuse) but without the
 // bound (the bound's verdict is reported beside it).
 void BM_SVGDrawnAgainstEstimate(benchmark::State& state)
 {
     const CSVGBenchDocument& document = kSVGDocuments[state.range(0)];
     const CSVGWork work = EstimateSVGWork(document.text);
-    // Every large picture in memory new to the process, as in a host whose C library has not
-    // kept such blocks for reuse: the pages each picture touches first cost more than its work.
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     double seconds = 0.0;
     double pixels = 0.0;
     for (auto _ : state) {
@@ -832,11 +876,11 @@ void BM_SVGDrawnAgainstEstimate(benchmark::State& state)
         seconds += elapsed;
         pixels = width * height;
     }
-    const CSVGCost cost = SVGWorkCost(work, CSVGCanvas{pixels, pixels, 1.0});
-    const double estimate = cost.filters + cost.others;
+    const CSVGCanvas canvas{pixels, pixels, 1.0};
+    const double estimate = SVGWorkCost(work, canvas).Total();
     const double measured = seconds / static_cast<double>(state.iterations());
     state.counters["estimate_Mpu"] = estimate / 1e6;
-    state.counters["admitted"] = work.unreadable.empty() && cost.filters <= kMaxSVGWork && estimate <= kMaxSVGWork ? 1 : 0;
+    state.counters["admitted"] = SVGWorkRefusal(work, canvas).empty() ? 1 : 0;
     state.counters["ns_per_pu"] = estimate > 0.0 ? measured * 1e9 / estimate : 0.0;
     state.counters["ns_per_px"] = measured * 1e9 / pixels;
     state.counters["est_u_per_px"] = estimate / pixels;
