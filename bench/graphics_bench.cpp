@@ -19,6 +19,7 @@
 #include "graphics/PathSweep.h"
 #include "graphics/svg/SVGImage.h"
 #include "graphics/svg/SVGWorkEstimate.h"
+#include "graphics/svg/SVGTestDocuments.h"
 #include "graphics/ScriptCanvasGraphics.h"
 #include "scripting/ASEngine.h"
 
@@ -726,24 +727,6 @@ std::string Text(int characters, const std::string& size)
     return "<text x=\"0\" y=\"50\" font-size=\"" + size + "\">" + text + "</text>";
 }
 
-// A UI background: ten layers of its size, each a gradient at some opacity, every third shadowed,
-// every third blended, and a glow.
-std::string Background()
-{
-    std::string body = "<defs><filter id=\"s\"><feDropShadow dy=\"6\" stdDeviation=\"12\" flood-opacity=\"0.4\"/></filter>"
-                       "<filter id=\"glow\" x=\"-20%\" y=\"-20%\" width=\"140%\" height=\"140%\"><feGaussianBlur "
-                       "stdDeviation=\"40\"/></filter>" +
-                       Times(10, "<linearGradient id=\"g#I\" y2=\"1\"><stop stop-color=\"#2#I4\"/><stop offset=\"1\" "
-                                 "stop-color=\"#a6#I\" stop-opacity=\"0.6\"/></linearGradient>") +
-                       "</defs>";
-    for (int i = 0; i < 10; ++i) {
-        const std::string effect = i % 3 == 1 ? " filter=\"url(#s)\"" : i % 3 == 2 ? " style=\"mix-blend-mode:screen\"" : "";
-        body += "<g opacity=\"0." + std::to_string(9 - i % 5) + "\"" + effect + "><rect width=\"1600\" height=\"1000\" "
-                "fill=\"url(#g" + std::to_string(i) + ")\"/></g>";
-    }
-    return Svg(1600, 1000, body + "<ellipse cx=\"800\" cy=\"300\" rx=\"300\" ry=\"120\" fill=\"#6cf\" filter=\"url(#glow)\"/>");
-}
-
 struct CSVGBenchDocument {
     const char* name;
     std::string text;
@@ -824,7 +807,7 @@ const CSVGBenchDocument kSVGDocuments[] = {
     {"a text of 2000 characters outside ASCII, 200 x 100",
      Svg(200, 100, "<text x=\"0\" y=\"50\">" + Times(2000, "\xe6\xbc\xa2") + "</text>")},
     {"100 texts of 100 characters, 200 x 100", Svg(200, 100, Times(100, Text(100, "16")))},
-    {"a background of 10 layers with gradients, shadows and a glow, 1600 x 1000", Background()},
+    {"a background of 10 layers with gradients, shadows and a glow, 1600 x 1000", CorvelTest::SVGLayeredBackground()},
     {"10 glowing layers over the image, 1600 x 1000",
      Svg(1600, 1000, "<filter id=\"g\" x=\"-50%\" y=\"-50%\" width=\"200%\" height=\"200%\"><feGaussianBlur "
                      "stdDeviation=\"6\"/><feColorMatrix type=\"saturate\" values=\"0.5\"/></filter>" +

@@ -8,6 +8,7 @@
 #include "graphics/svg/SVGGeometry.h"
 
 #include "graphics/GraphicsTestSupport.h"
+#include "graphics/svg/SVGTestDocuments.h"
 
 #include <gtest/gtest.h>
 
@@ -110,26 +111,6 @@ void ExpectLoadedEachWay(const std::string& name, const std::string& text, bool 
         EXPECT_EQ(loadings.refusal, "") << name;
 }
 
-// A UI background of 1600 x 1000: ten layers of its size, each a gradient at some opacity, every
-// third shadowed, every third blended, and a glow. librsvg takes 0.6 to 0.8 s over it.
-std::string Background()
-{
-    std::string body = "<defs><filter id=\"s\"><feDropShadow dy=\"6\" stdDeviation=\"12\" flood-opacity=\"0.4\"/></filter>"
-                       "<filter id=\"glow\" x=\"-20%\" y=\"-20%\" width=\"140%\" height=\"140%\"><feGaussianBlur "
-                       "stdDeviation=\"40\"/></filter>";
-    for (int i = 0; i < 10; ++i)
-        body += "<linearGradient id=\"g" + std::to_string(i) + "\" x2=\"" + std::to_string(i % 2) + "\" y2=\"1\"><stop "
-                "stop-color=\"#" + std::to_string(i) + "3" + std::to_string(9 - i) + "\"/><stop offset=\"1\" stop-color=\"#" +
-                std::to_string(9 - i) + "a" + std::to_string(i) + "\" stop-opacity=\"0.6\"/></linearGradient>";
-    body += "</defs>";
-    for (int i = 0; i < 10; ++i) {
-        const std::string effect = i % 3 == 1 ? " filter=\"url(#s)\"" : i % 3 == 2 ? " style=\"mix-blend-mode:screen\"" : "";
-        body += "<g opacity=\"0." + std::to_string(9 - i % 5) + "\"" + effect + "><rect width=\"1600\" height=\"1000\" "
-                "fill=\"url(#g" + std::to_string(i) + ")\"/></g>";
-    }
-    return Svg(1600, 1000, body + "<ellipse cx=\"800\" cy=\"300\" rx=\"300\" ry=\"120\" fill=\"#6cf\" filter=\"url(#glow)\"/>");
-}
-
 std::string Convolution(const std::string& order, int numbers)
 {
     std::string kernel;
@@ -203,7 +184,7 @@ TEST(SVGWork, FiltersCountOverTheirRegions)
     } cases[] = {
         {"a background with two shadowed cards", cards, true},
         {"a background of ten filtered layers", Svg(1600, 1000, layers), true},
-        {"a background of ten full-size layers with gradients, shadows and a glow", Background(), true},
+        {"a background of ten full-size layers with gradients, shadows and a glow", CorvelTest::SVGLayeredBackground(), true},
         {"a turbulence over 200 x 200 of 1400 x 1400", Svg(1400, 1400, turbulence + small), true},
         {"the same over the whole image",
          Svg(1400, 1400, turbulence + "<rect width=\"1400\" height=\"1400\" filter=\"url(#t)\"/>"), false},
