@@ -11,9 +11,9 @@ namespace SVGCost {
 
 // A layer is a picture of the image's size cleared, drawn into and composed: 2 ns a pixel for
 // opacity, 10 for a blend mode, in memory the process has used before (the plug-in keeps freed
-// memory for reuse); a shape drawn again covers at most the image, about 1 ns a pixel. The pictures held at once stay within 512 MB. librsvg draws recursively, on the
-// caller's stack: the nesting its drawing reaches stays within 2 MB of it, a quarter of a
-// thread's usual stack.
+// memory for reuse); a shape drawn again covers at most the image, about 1 ns a pixel. The
+// pictures held at once stay within 512 MB. librsvg draws recursively, on the caller's stack: the
+// nesting its drawing reaches stays within 2 MB of it, a quarter of a thread's usual stack.
 constexpr double kLayerUnits = 0.15;
 // cairo's sweep takes 300 to 550 ns for each pair of a shape's edges that cross, a stroke's outline
 // about twice a fill's.

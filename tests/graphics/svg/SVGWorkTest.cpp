@@ -157,10 +157,11 @@ TEST(SVGWork, ConvolutionsLibrsvgAbortsOnAreRefusedOnEveryPath)
         << other.refusal;
 }
 
-// A background with a few shadowed cards, and one of ten filtered layers: each filter is counted
-// over its region around its element, with passes over the whole image for its pictures. The same
-// filters over the whole image, or where their region cannot be read (geometry set by a style
-// sheet, drawn through a use), are refused.
+// A background with a few shadowed cards, one of ten small filtered layers, one of ten layers of
+// its size with gradients, shadows and a glow: each filter is counted over its region around its
+// element, with passes over the whole image for its pictures. The same filters over the whole
+// image, or where their region cannot be read (geometry set by a style sheet, drawn through a
+// use), or so many that their passes take seconds, are refused.
 TEST(SVGWork, FiltersCountOverTheirRegions)
 {
     const std::string shadow = "<filter id=\"s\"><feGaussianBlur in=\"SourceAlpha\" stdDeviation=\"4\"/><feOffset dx=\"2\" "
@@ -168,6 +169,9 @@ TEST(SVGWork, FiltersCountOverTheirRegions)
     const std::string card = "<rect x=\"X\" y=\"40\" width=\"140\" height=\"220\" rx=\"8\" fill=\"#eee\" filter=\"url(#s)\"/>";
     const auto cardAt = [&](int x) { return std::string(card).replace(card.find('X'), 1, std::to_string(x)); };
     const std::string cards = Svg(1600, 1000, shadow + "<rect width=\"1600\" height=\"1000\" fill=\"#345\"/>" + cardAt(40) + cardAt(240));
+    std::string manyCards;
+    for (int i = 0; i < 16; ++i)
+        manyCards += cardAt(40 + 90 * i);
     std::string layers = "<filter id=\"g\" x=\"-50%\" y=\"-50%\" width=\"200%\" height=\"200%\"><feGaussianBlur stdDeviation=\"6\"/>"
                          "<feColorMatrix type=\"saturate\" values=\"0.5\"/></filter><rect width=\"1600\" height=\"1000\" fill=\"#123\"/>";
     for (int i = 0; i < 10; ++i)
@@ -183,6 +187,9 @@ TEST(SVGWork, FiltersCountOverTheirRegions)
         bool drawn;
     } cases[] = {
         {"a background with two shadowed cards", cards, true},
+        // Each filter works through pictures of the whole image wherever it applies: 4 s here.
+        {"a background with sixteen shadowed cards",
+         Svg(1600, 1000, shadow + "<rect width=\"1600\" height=\"1000\" fill=\"#345\"/>" + manyCards), false},
         {"a background of ten filtered layers", Svg(1600, 1000, layers), true},
         {"a background of ten full-size layers with gradients, shadows and a glow", CorvelTest::SVGLayeredBackground(), true},
         {"a turbulence over 200 x 200 of 1400 x 1400", Svg(1400, 1400, turbulence + small), true},
