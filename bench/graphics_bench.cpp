@@ -827,9 +827,8 @@ double ProcessSeconds()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// librsvg's processor time for a document at its own size, as the product draws it (its pictures in
-// memory the process has used before: the plug-in keeps freed memory for reuse) but without the
-// bound (the bound's verdict is reported beside it).
+// librsvg's processor time for a document at its own size, as the product draws it (the heap kept
+// for the reuse of its pictures) but without the bound (the bound's verdict is reported beside it).
 void BM_SVGDrawnAgainstEstimate(benchmark::State& state)
 {
     const CSVGBenchDocument& document = kSVGDocuments[state.range(0)];
@@ -847,6 +846,7 @@ void BM_SVGDrawnAgainstEstimate(benchmark::State& state)
         rsvg_handle_set_dpi(handle, 96.0);
         double width = 0.0, height = 0.0;
         rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height);
+        KeepSVGPicturesForReuse(work, CSVGCanvas{width * height, width * height, 1.0});
         cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
         cairo_t* context = cairo_create(surface);
         const RsvgRectangle viewport{0.0, 0.0, width, height};

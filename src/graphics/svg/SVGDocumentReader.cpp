@@ -69,10 +69,11 @@ double SVGMorphologyUnits(double radiusX, double radiusY)
 namespace SVGXml {
 
 // Units of work per pixel of a filter primitive over its region, fitted to librsvg 2.54's times
-// (bench/graphics_bench.cpp): a turbulence's octave is 0.8, a blur 2 whatever its deviation, an
-// offset 0.1, a kernel's pixel a twelfth (a convolution's) or an eighth (a morphology's, all of it
-// read for each pixel); a displacement reads its two inputs at scattered places. librsvg 2.54
-// draws nothing of an element with a feDropShadow, in next to no time.
+// (bench/graphics_bench.cpp), its pictures in memory kept for reuse: a turbulence's octave is 1, a
+// blur 1.5 whatever its deviation, an offset 0.1, a kernel's pixel a twelfth (a convolution's) or
+// an eighth (a morphology's, all of it read for each pixel); a displacement reads its two inputs
+// at scattered places. librsvg 2.54 draws nothing of an element with a feDropShadow, in next to
+// no time.
 double PrimitiveUnits(std::string_view name, const std::vector<std::pair<std::string_view, std::string>>& attributes)
 {
     const auto value = [&](std::string_view attribute) -> std::string_view {
@@ -84,10 +85,12 @@ double PrimitiveUnits(std::string_view name, const std::vector<std::pair<std::st
     double a = 0.0, b = 0.0;
     if (name == "feTurbulence") {
         ReadTwoNumbers(value("numOctaves"), 1.0, a, b);
-        return 2.2 + 0.8 * std::max(a, 1.0);
+        return 3.0 + std::max(a, 1.0);
     }
     if (name == "feGaussianBlur")
-        return 2.0;
+        return 1.5;
+    if (name == "feColorMatrix")
+        return 0.45;
     if (name == "feOffset")
         return 0.1;
     if (name == "feFlood")
@@ -105,13 +108,6 @@ double PrimitiveUnits(std::string_view name, const std::vector<std::pair<std::st
     if (name == "feDisplacementMap")
         return 16.0;
     return 1.0;
-}
-
-// Units of work per pixel of the whole image that a primitive takes besides its region's: a blur,
-// a merge and a colour matrix work through pictures of the image's size wherever they apply.
-double PrimitiveImageUnits(std::string_view name)
-{
-    return name == "feGaussianBlur" ? 0.55 : name == "feMerge" || name == "feColorMatrix" ? 0.45 : 0.0;
 }
 
 // The vertices a path's markers may stand at: no more than its numbers and commands.
@@ -879,7 +875,6 @@ private:
             m_results.clear();
         } else if (primitive) {
             element.primitiveUnits = PrimitiveUnits(name, attributes);
-            element.primitiveImageUnits = PrimitiveImageUnits(name);
             ++m_document.primitives;
             m_document.results = std::max(m_document.results, ++m_filterPrimitives);
             const std::string* input = PlainAttribute(attributes, "in");

@@ -44,10 +44,8 @@ struct CSVGElement {
     std::string classes;
     // The vertices a marker may stand at (a path's, a polyline's).
     double vertices = 0.0;
-    // A filter primitive's units of work per pixel of its region, and per pixel of the whole
-    // image besides (the pictures of the image's size it works through, whatever its region).
+    // A filter primitive's units of work per pixel.
     double primitiveUnits = 0.0;
-    double primitiveImageUnits = 0.0;
     bool shape = false;
     bool use = false;
     // Drawn only where something refers to it (a definition, a pattern, a filter ...).

@@ -4,6 +4,7 @@
 #include "graphics/svg/SVGImage.h"
 #include "graphics/svg/SVGGeometry.h"
 #include "graphics/svg/SVGWorkEstimate.h"
+#include "platform/HeapReuse.h"
 
 #include <librsvg/rsvg.h>
 
@@ -129,9 +130,12 @@ public:
     void Draw(IDrawSurface& surface) const override
     {
         auto* context = static_cast<cairo_t*>(surface.GetInterface(kCairoContextInterfaceId));
-        if (context == nullptr || !(m_width > 0.0) || !(m_height > 0.0) ||
-            !IsSVGWorkWithinBounds(m_work, Canvas(context), "(drawing)", nullptr))
+        if (context == nullptr || !(m_width > 0.0) || !(m_height > 0.0))
             return;
+        const CSVGCanvas canvas = Canvas(context);
+        if (!IsSVGWorkWithinBounds(m_work, canvas, "(drawing)", nullptr))
+            return;
+        KeepSVGPicturesForReuse(m_work, canvas);
         // librsvg adds its shapes to the context's current path: a path left there by the caller
         // (a clip rectangle) would be filled with the first shape.
         cairo_new_path(context);
@@ -173,6 +177,15 @@ RsvgHandle* ParseSVG(const unsigned char* data, std::size_t size, const char* na
 }
 
 } // namespace
+
+void KeepSVGPicturesForReuse(const CSVGWork& work, const CSVGCanvas& canvas)
+{
+    // A picture comes from the heap when it is smaller than the mapping threshold, which keeping
+    // bytes raises to half of them; the pictures held together stay when as many bytes are kept.
+    const double picture = 4.0 * canvas.pixels + 4096.0;
+    const double bytes = std::max(2.0 * picture, SVGPictureBytes(work, canvas));
+    Platform::KeepFreedHeapForReuse(static_cast<std::size_t>(std::min(bytes, 64.0 * 1024 * 1024)));
+}
 
 IConstSVGImage* CreateSVGImage(const char* text)
 {

@@ -147,7 +147,7 @@ void AddFilterFunctions(std::string_view value, CSVGStyleEffect& effect)
         if (name == "url")
             continue;
         const bool shadow = name == "drop-shadow";
-        effect.filterUnits += name == "blur" ? 2.6 : shadow ? 5.0 : 1.0;
+        effect.filterUnits += name == "blur" ? 1.6 : shadow ? 3.0 : 1.0;
         effect.filterResults += shadow ? 5 : 1;
     }
 }

@@ -10,11 +10,11 @@ namespace Corvel::Graphics {
 namespace SVGCost {
 
 // A layer is a picture of the image's size cleared, drawn into and composed: 2 ns a pixel for
-// opacity, 10 for a blend mode, in memory the process has used before (the plug-in keeps freed
-// memory for reuse); a shape drawn again covers at most the image, about 1 ns a pixel. The
+// opacity, 4 for a mask's, up to 8 for a blend mode, its memory kept for reuse
+// (KeepSVGPicturesForReuse); a shape drawn again covers at most the image, about 1 ns a pixel. The
 // pictures held at once stay within 512 MB. librsvg draws recursively, on the caller's stack: the
 // nesting its drawing reaches stays within 2 MB of it, a quarter of a thread's usual stack.
-constexpr double kLayerUnits = 0.15;
+constexpr double kLayerUnits = 0.1;
 // cairo's sweep takes 300 to 550 ns for each pair of a shape's edges that cross, a stroke's outline
 // about twice a fill's.
 constexpr double kCrossingUnits = 16.0;
@@ -86,6 +86,11 @@ CSVGCost SVGWorkCost(const CSVGWork& work, const CSVGCanvas& canvas)
     return cost;
 }
 
+double SVGPictureBytes(const CSVGWork& work, const CSVGCanvas& canvas)
+{
+    return 4.0 * (canvas.pixels * (1.0 + work.depth + work.results) + canvas.documentPixels * work.largestScaledInput);
+}
+
 std::string SVGWorkRefusal(const CSVGWork& work, const CSVGCanvas& canvas)
 {
     using SVGCost::Formatted;
@@ -105,8 +110,7 @@ std::string SVGWorkRefusal(const CSVGWork& work, const CSVGCanvas& canvas)
                          fontLibraryPixels);
     const double pixels = canvas.pixels;
     const CSVGCost cost = SVGWorkCost(work, canvas);
-    const double pictureBytes =
-        4.0 * (pixels * (1.0 + work.depth + work.results) + canvas.documentPixels * work.largestScaledInput);
+    const double pictureBytes = SVGPictureBytes(work, canvas);
     if (!(cost.filters <= kMaxSVGWork))
         return Formatted("the SVG image's filters would take too long over its %.0f pixels (%.0f primitives, %.0f "
                          "filters applied, %.3g units of work per pixel over the parts of the image they cover; at "

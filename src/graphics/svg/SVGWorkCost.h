@@ -10,8 +10,8 @@
 
 namespace Corvel::Graphics {
 
-// About three seconds of librsvg's processor time, in pixel-units: a unit over one pixel is 50 to
-// 90 ns on a busy machine, where the pages of each new picture cost their first touch.
+// About three seconds of librsvg's processor time, in pixel-units: a unit over one pixel is 60 to
+// 100 ns on a busy machine, the memory of its pictures kept for reuse.
 inline constexpr double kMaxSVGWork = 3.6e7;
 
 // The pixels an image is drawn over: its area on the device, its area at its own size (96 DPI),
@@ -35,6 +35,10 @@ struct CSVGCost {
     double Total() const { return filters + layers + copies + crossings + text; }
 };
 CSVGCost SVGWorkCost(const CSVGWork& work, const CSVGCanvas& canvas);
+
+// The bytes of the pictures of the canvas's size that librsvg holds at once drawing the document:
+// the image, the layers nested deepest, a filter's results, a primitive's scaled input.
+double SVGPictureBytes(const CSVGWork& work, const CSVGCanvas& canvas);
 
 // Why a document is not drawn over the canvas: it cannot be bounded from its text, librsvg or the
 // font library cannot draw its text, its filters or all its work would take too long, its

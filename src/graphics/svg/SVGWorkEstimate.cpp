@@ -23,10 +23,10 @@ constexpr double kCountCap = 1e15;
 // element and 5 to 13 KB a reference.
 constexpr double kElementStackBytes = 6.0 * 1024;
 // A filter applied makes pictures of the whole image (its source, its result, the layer it is
-// drawn into) whatever its region: 40 to 60 ns a pixel of the image. Each primitive's result is
-// one picture more.
-constexpr double kFilterPassUnits = 0.55;
-constexpr double kPrimitivePassUnits = 0.1;
+// drawn into) whatever its region, each primitive's result one more: 2 to 8 ns a pixel of the
+// image, their memory kept for reuse (KeepSVGPicturesForReuse).
+constexpr double kFilterPassUnits = 0.05;
+constexpr double kPrimitivePassUnits = 0.05;
 // Scaling a primitive's input to its kernel units and back, per pixel of the scaled input.
 constexpr double kScaleUnits = 0.7;
 // A mask makes pictures for its content and its luminance besides the layer it masks.
@@ -413,7 +413,7 @@ private:
             }
             work.tilesResults = work.tilesResults || primitive.tiles != -1;
             const double part = Fraction(e, Subregion(e, f, p, filterRegion));
-            work.filterUnits = Capped(work.filterUnits + drawn * (kPrimitivePassUnits + primitive.primitiveImageUnits));
+            work.filterUnits = Capped(work.filterUnits + drawn * kPrimitivePassUnits);
             double units = primitive.primitiveUnits;
             if (own != nullptr && (own->kernelUnitX > 0.0 || own->kernelUnitY > 0.0)) {
                 // Its input, the whole image, is scaled to one pixel per kernel unit, there and

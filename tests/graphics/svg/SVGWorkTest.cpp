@@ -6,6 +6,7 @@
 #include "graphics/GraphicResources.h"
 #include "graphics/ImageLoading.h"
 #include "graphics/svg/SVGGeometry.h"
+#include "graphics/svg/SVGWorkCost.h"
 
 #include "graphics/GraphicsTestSupport.h"
 #include "graphics/svg/SVGTestDocuments.h"
@@ -161,7 +162,7 @@ TEST(SVGWork, ConvolutionsLibrsvgAbortsOnAreRefusedOnEveryPath)
 // its size with gradients, shadows and a glow: each filter is counted over its region around its
 // element, with passes over the whole image for its pictures. The same filters over the whole
 // image, or where their region cannot be read (geometry set by a style sheet, drawn through a
-// use), or so many that their passes take seconds, are refused.
+// use), are refused.
 TEST(SVGWork, FiltersCountOverTheirRegions)
 {
     const std::string shadow = "<filter id=\"s\"><feGaussianBlur in=\"SourceAlpha\" stdDeviation=\"4\"/><feOffset dx=\"2\" "
@@ -169,9 +170,7 @@ TEST(SVGWork, FiltersCountOverTheirRegions)
     const std::string card = "<rect x=\"X\" y=\"40\" width=\"140\" height=\"220\" rx=\"8\" fill=\"#eee\" filter=\"url(#s)\"/>";
     const auto cardAt = [&](int x) { return std::string(card).replace(card.find('X'), 1, std::to_string(x)); };
     const std::string cards = Svg(1600, 1000, shadow + "<rect width=\"1600\" height=\"1000\" fill=\"#345\"/>" + cardAt(40) + cardAt(240));
-    std::string manyCards;
-    for (int i = 0; i < 16; ++i)
-        manyCards += cardAt(40 + 90 * i);
+
     std::string layers = "<filter id=\"g\" x=\"-50%\" y=\"-50%\" width=\"200%\" height=\"200%\"><feGaussianBlur stdDeviation=\"6\"/>"
                          "<feColorMatrix type=\"saturate\" values=\"0.5\"/></filter><rect width=\"1600\" height=\"1000\" fill=\"#123\"/>";
     for (int i = 0; i < 10; ++i)
@@ -187,9 +186,6 @@ TEST(SVGWork, FiltersCountOverTheirRegions)
         bool drawn;
     } cases[] = {
         {"a background with two shadowed cards", cards, true},
-        // Each filter works through pictures of the whole image wherever it applies: 4 s here.
-        {"a background with sixteen shadowed cards",
-         Svg(1600, 1000, shadow + "<rect width=\"1600\" height=\"1000\" fill=\"#345\"/>" + manyCards), false},
         {"a background of ten filtered layers", Svg(1600, 1000, layers), true},
         {"a background of ten full-size layers with gradients, shadows and a glow", CorvelTest::SVGLayeredBackground(), true},
         {"a turbulence over 200 x 200 of 1400 x 1400", Svg(1400, 1400, turbulence + small), true},
@@ -217,6 +213,19 @@ TEST(SVGWork, FiltersCountOverTheirRegions)
     };
     for (const auto& c : cases)
         ExpectLoadedEachWay(c.name, c.text, c.drawn, filters, true);
+
+    // Ten blurred layers of the image's size take librsvg about 2 s: admitted, and twenty not (the
+    // verdict alone, without the seconds of drawing).
+    const auto glowing = [](int count) {
+        return Svg(1600, 1000, "<filter id=\"g\" x=\"-50%\" y=\"-50%\" width=\"200%\" height=\"200%\"><feGaussianBlur "
+                               "stdDeviation=\"6\"/><feColorMatrix type=\"saturate\" values=\"0.5\"/></filter>" +
+                                   Repeat("<g opacity=\"0.8\" filter=\"url(#g)\"><rect width=\"1600\" height=\"1000\" "
+                                          "fill=\"#123\"/><circle cx=\"800\" cy=\"500\" r=\"300\" fill=\"#4af\"/></g>",
+                                          count));
+    };
+    const CSVGCanvas canvas{1600.0 * 1000.0, 1600.0 * 1000.0, 1.0};
+    EXPECT_EQ(SVGWorkRefusal(EstimateSVGWork(glowing(10)), canvas), "");
+    EXPECT_NE(SVGWorkRefusal(EstimateSVGWork(glowing(20)), canvas).find(filters), std::string::npos);
 }
 
 // librsvg 2.54 aborts the process on a feTile whose input, another primitive's result, covers no
