@@ -180,10 +180,7 @@ RsvgHandle* ParseSVG(const unsigned char* data, std::size_t size, const char* na
 
 void KeepSVGPicturesForReuse(const CSVGWork& work, const CSVGCanvas& canvas)
 {
-    // A picture comes from the heap when it is smaller than the mapping threshold, which keeping
-    // bytes raises to half of them; the pictures held together stay when as many bytes are kept.
-    const double picture = 4.0 * canvas.pixels + 4096.0;
-    const double bytes = std::max(2.0 * picture, SVGPictureBytes(work, canvas));
+    const double bytes = SVGKeptHeapBytes(work, canvas);
     Platform::KeepFreedHeapForReuse(static_cast<std::size_t>(std::min(bytes, 64.0 * 1024 * 1024)));
 }
 

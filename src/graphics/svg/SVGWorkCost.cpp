@@ -11,10 +11,15 @@ namespace SVGCost {
 
 // A layer is a picture of the image's size cleared, drawn into and composed: 2 ns a pixel for
 // opacity, 4 for a mask's, up to 8 for a blend mode, its memory kept for reuse
-// (KeepSVGPicturesForReuse); a shape drawn again covers at most the image, about 1 ns a pixel. The
+// (KeepSVGPicturesForReuse); a shape drawn again covers at most the image, about 1 ns a pixel.
+// The heap kept stops at 32 MB: past it, each picture of a layer or a filter is mapped afresh and
+// its pages faulted in, 26 ns a pixel for a layer, about 100 for a filter's pictures. The
 // pictures held at once stay within 512 MB. librsvg draws recursively, on the caller's stack: the
 // nesting its drawing reaches stays within 2 MB of it, a quarter of a thread's usual stack.
 constexpr double kLayerUnits = 0.1;
+constexpr double kMostKeptHeapBytes = 32.0 * 1024 * 1024;
+constexpr double kFreshLayerUnits = 0.45;
+constexpr double kFreshFilterUnits = 1.2;
 // cairo's sweep takes 300 to 550 ns for each pair of a shape's edges that cross, a stroke's outline
 // about twice a fill's.
 constexpr double kCrossingUnits = 16.0;
@@ -70,7 +75,11 @@ CSVGCost SVGWorkCost(const CSVGWork& work, const CSVGCanvas& canvas)
     CSVGCost cost;
     cost.filters = canvas.pixels * (work.filterUnits + work.growingUnits * std::max(1.0, canvas.scale * canvas.scale)) +
                    canvas.documentPixels * work.documentUnits;
-    cost.layers = canvas.pixels * work.layers * SVGCost::kLayerUnits;
+    const double kept = SVGKeptHeapBytes(work, canvas);
+    const bool fresh = !(kept <= SVGCost::kMostKeptHeapBytes);
+    if (fresh)
+        cost.filters += canvas.pixels * work.filterPasses * SVGCost::kFreshFilterUnits;
+    cost.layers = canvas.pixels * work.layers * (fresh ? SVGCost::kFreshLayerUnits : SVGCost::kLayerUnits);
     cost.copies = canvas.pixels * work.copies * SVGCost::kCopyUnits;
     cost.crossings = work.crossings * SVGCost::kCrossingUnits;
     double costliest = -1.0;
@@ -89,6 +98,11 @@ CSVGCost SVGWorkCost(const CSVGWork& work, const CSVGCanvas& canvas)
 double SVGPictureBytes(const CSVGWork& work, const CSVGCanvas& canvas)
 {
     return 4.0 * (canvas.pixels * (1.0 + work.depth + work.results) + canvas.documentPixels * work.largestScaledInput);
+}
+
+double SVGKeptHeapBytes(const CSVGWork& work, const CSVGCanvas& canvas)
+{
+    return std::max(2.0 * (4.0 * canvas.pixels + 4096.0), SVGPictureBytes(work, canvas));
 }
 
 std::string SVGWorkRefusal(const CSVGWork& work, const CSVGCanvas& canvas)

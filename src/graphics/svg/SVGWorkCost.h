@@ -40,6 +40,10 @@ CSVGCost SVGWorkCost(const CSVGWork& work, const CSVGCanvas& canvas);
 // the image, the layers nested deepest, a filter's results, a primitive's scaled input.
 double SVGPictureBytes(const CSVGWork& work, const CSVGCanvas& canvas);
 
+// The heap to keep for the reuse of those pictures (Platform::KeepFreedHeapForReuse): twice one
+// picture, so that each comes from the heap, or all of them, so that none is given back between.
+double SVGKeptHeapBytes(const CSVGWork& work, const CSVGCanvas& canvas);
+
 // Why a document is not drawn over the canvas: it cannot be bounded from its text, librsvg or the
 // font library cannot draw its text, its filters or all its work would take too long, its
 // pictures would hold too much memory, its drawing would nest too deep. Empty when it is drawn.

@@ -226,6 +226,14 @@ TEST(SVGWork, FiltersCountOverTheirRegions)
     const CSVGCanvas canvas{1600.0 * 1000.0, 1600.0 * 1000.0, 1.0};
     EXPECT_EQ(SVGWorkRefusal(EstimateSVGWork(glowing(10)), canvas), "");
     EXPECT_NE(SVGWorkRefusal(EstimateSVGWork(glowing(20)), canvas).find(filters), std::string::npos);
+    // Forty small filtered squares: their pictures of 1600 x 1000 are kept for reuse, those of
+    // 2000 x 2000, past the 32 MB kept, are mapped afresh each time (13 s).
+    const auto squares = [](int side) {
+        return Svg(side, side, "<filter id=\"o\"><feOffset dx=\"1\"/></filter>" +
+                                   Repeat("<rect width=\"8\" height=\"8\" filter=\"url(#o)\"/>", 40));
+    };
+    EXPECT_EQ(SVGWorkRefusal(EstimateSVGWork(squares(1000)), CSVGCanvas{1e6, 1e6, 1.0}), "");
+    EXPECT_NE(SVGWorkRefusal(EstimateSVGWork(squares(2000)), CSVGCanvas{4e6, 4e6, 1.0}).find(filters), std::string::npos);
 }
 
 // librsvg 2.54 aborts the process on a feTile whose input, another primitive's result, covers no
