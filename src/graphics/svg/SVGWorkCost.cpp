@@ -102,7 +102,9 @@ double SVGPictureBytes(const CSVGWork& work, const CSVGCanvas& canvas)
 
 double SVGKeptHeapBytes(const CSVGWork& work, const CSVGCanvas& canvas)
 {
-    return std::max(2.0 * (4.0 * canvas.pixels + 4096.0), SVGPictureBytes(work, canvas));
+    const double picture = 4.0 * canvas.pixels + 4096.0;
+    const double filterPictures = work.filterPasses > 0.0 ? 2.0 : 0.0;
+    return std::max(2.0 * picture, picture * (1.0 + work.depth + filterPictures));
 }
 
 std::string SVGWorkRefusal(const CSVGWork& work, const CSVGCanvas& canvas)

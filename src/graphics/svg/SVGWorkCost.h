@@ -41,7 +41,8 @@ CSVGCost SVGWorkCost(const CSVGWork& work, const CSVGCanvas& canvas);
 double SVGPictureBytes(const CSVGWork& work, const CSVGCanvas& canvas);
 
 // The heap to keep for the reuse of those pictures (Platform::KeepFreedHeapForReuse): twice one
-// picture, so that each comes from the heap, or all of them, so that none is given back between.
+// picture, so that each comes from the heap, or those of the layers nested deepest and of a
+// filter (its source and result), so that none is given back between.
 double SVGKeptHeapBytes(const CSVGWork& work, const CSVGCanvas& canvas);
 
 // Why a document is not drawn over the canvas: it cannot be bounded from its text, librsvg or the
