@@ -26,7 +26,6 @@ constexpr double kCrossingUnits = 16.0;
 constexpr double kCopyUnits = 0.01;
 constexpr double kMaxPictureBytes = 512.0 * 1024 * 1024;
 constexpr double kMaxStackBytes = 2.0 * 1024 * 1024;
-constexpr double kElementStackBytes = 6.0 * 1024;
 // Text, whatever the image's size: Pango lays out the characters of each text element in time
 // that grows with their square, and its glyphs in time that grows with the root of the size they
 // are drawn at (4000 characters at 16 pixels take about 0.8 s, at 2000 pixels 8 s; 2000 at 2000
@@ -139,7 +138,7 @@ std::string SVGWorkRefusal(const CSVGWork& work, const CSVGCanvas& canvas)
     if (!(work.stackBytes <= SVGCost::kMaxStackBytes))
         return Formatted("the SVG image nests its drawing %.0f levels deep (elements inside others, and the uses, "
                          "patterns, masks and markers they reach), more than the renderer's stack is sure to hold",
-                         std::ceil(work.stackBytes / SVGCost::kElementStackBytes));
+                         std::ceil(work.stackBytes / kSVGElementStackBytes));
     if (cost.Total() <= kMaxSVGWork)
         return {};
     std::string parts;

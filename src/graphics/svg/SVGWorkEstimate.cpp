@@ -18,10 +18,6 @@ namespace SVGWork {
 constexpr std::size_t kMaxSVGReferences = 4000000;
 // Counts past the reach of any picture are kept here.
 constexpr double kCountCap = 1e15;
-// librsvg's stack for each element it draws inside another, and for each reference it follows
-// (a use, a pattern, a mask, a marker, feImage), with room to spare: measured at about 4.5 KB an
-// element and 5 to 13 KB a reference.
-constexpr double kElementStackBytes = 6.0 * 1024;
 // A filter applied makes pictures of the whole image (its source, its result, the layer it is
 // drawn into) whatever its region, each primitive's result one more: 2 to 8 ns a pixel of the
 // image, their memory kept for reuse (KeepSVGPicturesForReuse).
@@ -31,6 +27,8 @@ constexpr double kPrimitivePassUnits = 0.05;
 constexpr double kScaleUnits = 0.7;
 // A mask makes pictures for its content and its luminance besides the layer it masks.
 constexpr double kMaskLayers = 3.0;
+// librsvg's stack for each reference it follows (a use, a pattern, a mask, a marker, feImage),
+// with room to spare: measured at 5 to 13 KB.
 constexpr double kReferenceStackBytes = 16.0 * 1024;
 // librsvg's font size before any is set (it is 12 px; CSS's medium is 16).
 constexpr double kDefaultFontPixels = 16.0;
@@ -257,7 +255,7 @@ public:
                 const std::size_t e = static_cast<std::size_t>(node);
                 m_drawn[e] = Capped(drawnSums[e]);
                 m_depth[e] = Capped(depthAround[e] + (m_layers[e] ? 1.0 : 0.0));
-                m_stack[e] = m_drawn[e] > 0.0 ? stackAround[e] + kElementStackBytes : 0.0;
+                m_stack[e] = m_drawn[e] > 0.0 ? stackAround[e] + kSVGElementStackBytes : 0.0;
                 m_fontSizes[e] = FontSize(e, fontAround[e], rootFont);
                 // A size of its own in pixels replaces a negative one inherited; a factor keeps it.
                 const CFontSize& font = m_font[e];

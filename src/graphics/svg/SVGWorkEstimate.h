@@ -19,6 +19,10 @@
 
 namespace Corvel::Graphics {
 
+// librsvg's stack for each element it draws inside another, with room to spare (measured at about
+// 4.5 KB).
+inline constexpr double kSVGElementStackBytes = 6.0 * 1024;
+
 // A text element's own characters, as librsvg lays them out and draws them each time it is drawn.
 struct CSVGTextWork {
     double characters = 0.0;
