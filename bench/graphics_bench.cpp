@@ -17,15 +17,15 @@
 #include "graphics/Offscreen.h"
 #include "graphics/PaintCost.h"
 #include "graphics/PathSweep.h"
-#include "graphics/SVGImage.h"
-#include "graphics/SVGWorkEstimate.h"
+#include "graphics/svg/SVGImage.h"
+#include "graphics/svg/SVGWorkEstimate.h"
+#include "graphics/svg/SVGTestDocuments.h"
 #include "graphics/ScriptCanvasGraphics.h"
 #include "scripting/ASEngine.h"
 
 #include <benchmark/benchmark.h>
 
 #include <librsvg/rsvg.h>
-#include <malloc.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -716,6 +716,17 @@ const std::string kShadow = "<filter id=\"s\"><feGaussianBlur in=\"SourceAlpha\"
 const std::string kCard = "<rect x=\"#I0\" y=\"40\" width=\"140\" height=\"220\" rx=\"8\" fill=\"#eee\" filter=\"url(#s)\"/>";
 const std::string kNoise = "<feTurbulence baseFrequency=\"0.05\" numOctaves=\"2\"/>";
 
+// One text element of characters (letters and symbols, whose glyphs cost more than plain letters
+// do) at a font size.
+std::string Text(int characters, const std::string& size)
+{
+    const std::string letters = "MWmw@#%ab ";
+    std::string text;
+    for (int i = 0; i < characters; ++i)
+        text += letters[static_cast<std::size_t>(i) % letters.size()];
+    return "<text x=\"0\" y=\"50\" font-size=\"" + size + "\">" + text + "</text>";
+}
+
 struct CSVGBenchDocument {
     const char* name;
     std::string text;
@@ -782,8 +793,26 @@ const CSVGBenchDocument kSVGDocuments[] = {
     {"a pattern over the image, 1000 x 1000",
      Svg(1000, 1000, "<pattern id=\"p\" width=\"20\" height=\"20\" patternUnits=\"userSpaceOnUse\"><circle cx=\"10\" "
                      "cy=\"10\" r=\"8\"/></pattern><rect width=\"1000\" height=\"1000\" fill=\"url(#p)\"/>")},
-    {"a text of 4000 characters, 200 x 100",
-     Svg(200, 100, "<text x=\"0\" y=\"50\">" + Times(400, "abcdefghi ") + "</text>")},
+    {"a text of 1000 characters, 200 x 100", Svg(200, 100, Text(1000, "16"))},
+    {"a text of 3000 characters, 200 x 100", Svg(200, 100, Text(3000, "16"))},
+    {"a text of 5000 characters, 200 x 100", Svg(200, 100, Text(5000, "16"))},
+    {"a text of 7000 characters, 200 x 100", Svg(200, 100, Text(7000, "16"))},
+    {"a text of 2000 characters at 100 pixels, 200 x 100", Svg(200, 100, Text(2000, "100"))},
+    {"a text of 2000 characters at 480 pixels, 200 x 100", Svg(200, 100, Text(2000, "480"))},
+    {"a text of 2000 characters under scale(30), 200 x 100",
+     Svg(200, 100, "<g transform=\"scale(30)\">" + Text(2000, "16") + "</g>")},
+    {"a text of 500 characters at 20000 pixels, 200 x 100", Svg(200, 100, Text(500, "20000"))},
+    {"a text of 1000 characters outside ASCII, 200 x 100",
+     Svg(200, 100, "<text x=\"0\" y=\"50\">" + Times(1000, "\xe6\xbc\xa2") + "</text>")},
+    {"a text of 2000 characters outside ASCII, 200 x 100",
+     Svg(200, 100, "<text x=\"0\" y=\"50\">" + Times(2000, "\xe6\xbc\xa2") + "</text>")},
+    {"100 texts of 100 characters, 200 x 100", Svg(200, 100, Times(100, Text(100, "16")))},
+    {"a background of 10 layers with gradients, shadows and a glow, 1600 x 1000", CorvelTest::SVGLayeredBackground()},
+    {"10 glowing layers over the image, 1600 x 1000",
+     Svg(1600, 1000, "<filter id=\"g\" x=\"-50%\" y=\"-50%\" width=\"200%\" height=\"200%\"><feGaussianBlur "
+                     "stdDeviation=\"6\"/><feColorMatrix type=\"saturate\" values=\"0.5\"/></filter>" +
+                         Times(10, "<g opacity=\"0.8\" filter=\"url(#g)\"><rect width=\"1600\" height=\"1000\" "
+                                   "fill=\"#123\"/><circle cx=\"#I50\" cy=\"500\" r=\"300\" fill=\"#4af\"/></g>"))},
     {"a path of 3000 lines that cross, 100 x 100", Svg(100, 100, "<path d=\"" + CrossingLines(3000) + "\"/>")},
     {"blur functions on 20 rectangles, 1000 x 1000",
      Svg(1000, 1000, Times(20, "<rect x=\"#I0\" width=\"100\" height=\"100\" style=\"filter: blur(3px)\"/>"))},
@@ -798,15 +827,12 @@ double ProcessSeconds()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// librsvg's processor time for a document at its own size, as the product draws it but without the
-// bound (the bound's verdict is reported beside it).
+// librsvg's processor time for a document at its own size, as the product draws it (the heap kept
+// for the reuse of its pictures) but without the bound (the bound's verdict is reported beside it).
 void BM_SVGDrawnAgainstEstimate(benchmark::State& state)
 {
     const CSVGBenchDocument& document = kSVGDocuments[state.range(0)];
     const CSVGWork work = EstimateSVGWork(document.text);
-    // Every large picture in memory new to the process, as in a host whose C library has not
-    // kept such blocks for reuse: the pages each picture touches first cost more than its work.
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     double seconds = 0.0;
     double pixels = 0.0;
     for (auto _ : state) {
@@ -820,6 +846,7 @@ void BM_SVGDrawnAgainstEstimate(benchmark::State& state)
         rsvg_handle_set_dpi(handle, 96.0);
         double width = 0.0, height = 0.0;
         rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height);
+        KeepSVGPicturesForReuse(work, CSVGCanvas{width * height, width * height, 1.0});
         cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
         cairo_t* context = cairo_create(surface);
         const RsvgRectangle viewport{0.0, 0.0, width, height};
@@ -832,11 +859,11 @@ void BM_SVGDrawnAgainstEstimate(benchmark::State& state)
         seconds += elapsed;
         pixels = width * height;
     }
-    const CSVGCost cost = SVGWorkCost(work, CSVGCanvas{pixels, pixels, 1.0});
-    const double estimate = cost.filters + cost.others;
+    const CSVGCanvas canvas{pixels, pixels, 1.0};
+    const double estimate = SVGWorkCost(work, canvas).Total();
     const double measured = seconds / static_cast<double>(state.iterations());
     state.counters["estimate_Mpu"] = estimate / 1e6;
-    state.counters["admitted"] = work.unreadable.empty() && cost.filters <= kMaxSVGWork && estimate <= kMaxSVGWork ? 1 : 0;
+    state.counters["admitted"] = SVGWorkRefusal(work, canvas).empty() ? 1 : 0;
     state.counters["ns_per_pu"] = estimate > 0.0 ? measured * 1e9 / estimate : 0.0;
     state.counters["ns_per_px"] = measured * 1e9 / pixels;
     state.counters["est_u_per_px"] = estimate / pixels;

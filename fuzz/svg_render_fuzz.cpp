@@ -2,7 +2,7 @@
 // picture are: the work estimate refuses what librsvg cannot survive or would take too long over,
 // and librsvg draws the rest. An abort (a panic of librsvg), a crash or a hang here is one the
 // product would suffer in the host's process.
-#include "graphics/SVGImage.h"
+#include "graphics/svg/SVGImage.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // SVG documents from the fuzzer through the reading that bounds what librsvg would draw before it
 // draws: entities, declarations, style sheets, references and their cycles are hostile.
-#include "graphics/SVGWorkEstimate.h"
+#include "graphics/svg/SVGWorkEstimate.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -105,10 +105,10 @@ public:
 // declarations of the root are added.
 IConstSVGImage* CreateSVGImage(const char* text);
 // The document at scale pixels per unit, its size rounded half away from zero; null below one
-// pixel, beyond the bitmap bounds, or when its filters, layers and shapes drawn again would take
-// librsvg too long over that many pixels or hold too much memory, however its style sheets and
-// references reach them, or when it would draw what its text does not show (the reason in refusal
-// too). has-alpha is always set true. An SVG image drawn on a surface is held to the same bound
+// pixel, beyond the bitmap bounds, or when its filters, layers, shapes drawn again and text would
+// take librsvg too long over that many pixels or hold too much memory, however its style sheets and
+// references reach them, when the font library cannot draw its text at that scale, or when it
+// would draw what its text does not show (the reason in refusal too). has-alpha is always set true. An SVG image drawn on a surface is held to the same bound
 // over its own area in pixels of the surface (librsvg filters all of it, whatever the clip), and
 // draws nothing past it.
 NativeBitmap RenderSVGFile(const char* path, double scale, bool* hasAlpha, std::string* refusal = nullptr);

@@ -528,7 +528,7 @@ TEST(SVGRendering, WhatStylesAndReferencesReachIsBoundedAsAttributesAre)
         vertices += " L" + std::to_string(i * 60) + " " + std::to_string(i % 2 * 60);
     const std::string filters = "the SVG image's filters would take too long";
     const std::string pictures = "the SVG image would hold 41 pictures";
-    const std::string shapes = "the SVG image's layers and shapes drawn again would take too long";
+    const std::string shapes = "the SVG image would take too long to draw";
     const std::string unreadable = "the SVG image cannot be bounded before it is drawn";
     const std::string png = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC";
     const struct {

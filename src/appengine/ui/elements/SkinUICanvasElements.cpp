@@ -5,7 +5,7 @@
 #include "appengine/ui/SkinUIElementsHandler.h"
 #include "core/text/StringFunctions.h"
 #include "datamodel/objects/Action.h"
-#include "graphics/SVGGraphics.h"
+#include "graphics/svg/SVGGraphics.h"
 #include "graphics/ScriptCanvasGraphics.h"
 #include "gui/widgets/LightWidgets.h"
 

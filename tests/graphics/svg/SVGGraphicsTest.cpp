@@ -1,4 +1,4 @@
-#include "graphics/SVGGraphics.h"
+#include "graphics/svg/SVGGraphics.h"
 
 #include "graphics/GraphicsTestSupport.h"
 

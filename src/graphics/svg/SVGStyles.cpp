@@ -1,4 +1,4 @@
-#include "graphics/SVGStyles.h"
+#include "graphics/svg/SVGStyles.h"
 
 #include <algorithm>
 #include <cctype>
@@ -147,7 +147,7 @@ void AddFilterFunctions(std::string_view value, CSVGStyleEffect& effect)
         if (name == "url")
             continue;
         const bool shadow = name == "drop-shadow";
-        effect.filterUnits += name == "blur" ? 5.0 : shadow ? 9.0 : 1.0;
+        effect.filterUnits += name == "blur" ? 1.6 : shadow ? 3.0 : 1.0;
         effect.filterResults += shadow ? 5 : 1;
     }
 }
@@ -172,6 +172,9 @@ void AddFontSizes(std::string_view value, CSVGStyleEffect& effect)
             continue;
         }
         const std::size_t start = at;
+        // A minus sign of its own, not one inside a name ("Foo-2").
+        effect.negativeFont = effect.negativeFont || (start > 0 && text[start - 1] == '-' &&
+                                                      (start == 1 || !IsNameCharacter(text[start - 2])));
         while (at < text.size() && (std::isdigit(static_cast<unsigned char>(text[at])) || text[at] == '.'))
             ++at;
         if (at + 1 < text.size() && text[at] == 'e' &&
@@ -253,6 +256,7 @@ void CSVGStyleEffect::Merge(const CSVGStyleEffect& other)
     fontPixels = std::max(fontPixels, other.fontPixels);
     fontFactor = std::max(fontFactor, other.fontFactor);
     fontRootFactor = std::max(fontRootFactor, other.fontRootFactor);
+    negativeFont = negativeFont || other.negativeFont;
     filterUnits = std::max(filterUnits, other.filterUnits);
     filterResults = std::max(filterResults, other.filterResults);
     tooManyReferences = tooManyReferences || other.tooManyReferences;

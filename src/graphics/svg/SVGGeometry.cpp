@@ -1,4 +1,4 @@
-#include "graphics/SVGGeometry.h"
+#include "graphics/svg/SVGGeometry.h"
 
 #include <algorithm>
 #include <cctype>
@@ -147,6 +147,13 @@ bool CSVGMatrix::IsFinite() const
 {
     return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d) && std::isfinite(e) &&
            std::isfinite(f);
+}
+
+double CSVGMatrix::LargestScale() const
+{
+    const double half = (a * a + b * b + c * c + d * d) / 2.0;
+    const double determinant = a * d - b * c;
+    return std::sqrt(half + std::sqrt(std::max(0.0, half * half - determinant * determinant)));
 }
 
 void CSVGBox::Add(double x, double y)

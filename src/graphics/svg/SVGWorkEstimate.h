@@ -15,8 +15,24 @@
 // read, and the element then counts as covering the whole image.
 
 #include <string>
+#include <vector>
 
 namespace Corvel::Graphics {
+
+// librsvg's stack for each element it draws inside another, with room to spare (measured at about
+// 4.5 KB).
+inline constexpr double kSVGElementStackBytes = 6.0 * 1024;
+
+// A text element's own characters, as librsvg lays them out and draws them each time it is drawn.
+struct CSVGTextWork {
+    double characters = 0.0;
+    // Those outside ASCII: a font may lack them, and the fallback that draws them costs more.
+    double otherCharacters = 0.0;
+    // The largest size it may be drawn at, in pixels of the image at scale 1.
+    double drawnPixels = 0.0;
+    // How often it is drawn.
+    double times = 0.0;
+};
 
 // Per pixel of the image, what rendering costs.
 struct CSVGWork {
@@ -39,18 +55,23 @@ struct CSVGWork {
     // Layers made, and shapes drawn again beyond their first time (through references).
     double layers = 0.0;
     double copies = 0.0;
-    // Work whatever the image's size, in pixel-units: pairs of edges of shapes that cross, and text
-    // laid out (by its characters, and their square in each text node).
+    // Work whatever the image's size, in pixel-units: pairs of edges of shapes that cross.
     double crossings = 0.0;
-    double textUnits = 0.0;
+    // Text laid out and drawn, one entry for each text element with characters of its own.
+    std::vector<CSVGTextWork> texts;
+    // The largest font size its text may be set at, in user units, and the largest such size
+    // times the square of the scale it is drawn at in the image at scale 1 (librsvg 2.54 hands
+    // the font library that size); infinite where a transform above the text is not read here.
+    double fontPixels = 0.0;
+    double fontScaledPixels = 0.0;
+    // Some text may be set at a negative size.
+    bool negativeFont = false;
     // Pictures held at once beside the image: the layers nested deepest, the results of one filter.
     double depth = 0.0;
     int results = 0;
     // How deep librsvg's drawing recurses, in bytes of its stack: elements nested and the
     // references followed, one inside the other.
     double stackBytes = 0.0;
-    // The largest font size its text may be set at, in user units.
-    double fontPixels = 0.0;
     // A feTile tiles another primitive's result, which covers some pixel of the image, but may
     // cover none of a surface the image is drawn on in part.
     bool tilesResults = false;

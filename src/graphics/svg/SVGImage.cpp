@@ -1,8 +1,10 @@
 #include "graphics/Bitmap.h"
 #include "graphics/DeviceBridge.h"
 #include "graphics/ImageLoading.h"
-#include "graphics/SVGImage.h"
-#include "graphics/SVGWorkEstimate.h"
+#include "graphics/svg/SVGImage.h"
+#include "graphics/svg/SVGGeometry.h"
+#include "graphics/svg/SVGWorkEstimate.h"
+#include "platform/HeapReuse.h"
 
 #include <librsvg/rsvg.h>
 
@@ -50,73 +52,16 @@ std::string WithNamespaceDeclarations(const char* text)
     return document;
 }
 
-// A layer is a picture of the image's size cleared, drawn into and composed, about 26 ns a pixel
-// where its memory is new to the process; a shape drawn again covers at most the image, about 1 ns
-// a pixel. The pictures held at once stay within 512 MB. librsvg draws recursively, on the
-// caller's stack: the nesting its drawing reaches stays within 2 MB of it, a quarter of a
-// thread's usual stack.
-constexpr double kSVGLayerUnits = 0.45;
-// cairo's sweep takes 300 to 550 ns for each pair of a shape's edges that cross, a stroke's outline
-// about twice a fill's.
-constexpr double kSVGCrossingUnits = 16.0;
-constexpr double kSVGCopyUnits = 0.01;
-constexpr double kMaxSVGPictureBytes = 512.0 * 1024 * 1024;
-constexpr double kMaxSVGStackBytes = 2.0 * 1024 * 1024;
-// librsvg 2.54 hands Pango a font size in its units (1/1024 pixel) as a 32-bit integer, saturated:
-// from 2097152 pixels on, Pango's measures of the text come back negative, which librsvg aborts
-// the process on (a Rust assertion). Text is bounded well below that.
-constexpr double kMaxSVGFontPixels = 1e6;
-
-// False, with the reason in refusal and the log, when the document cannot be bounded from its
-// text, when its filters would take too long over pixels, its pictures would hold too much
-// memory, its drawing would nest too deep, or its filters, layers and shapes drawn again together
-// would take too long.
+// False, with the reason in refusal and the log, when the document is not drawn over the canvas
+// (SVGWorkRefusal).
 bool IsSVGWorkWithinBounds(const CSVGWork& work, const CSVGCanvas& canvas, const char* name, std::string* refusal)
 {
-    const double pixels = canvas.pixels;
-    const CSVGCost cost = SVGWorkCost(work, canvas);
-    const double filterWork = cost.filters;
-    const double otherWork = cost.others;
-    const double pictureBytes =
-        4.0 * (pixels * (1.0 + work.depth + work.results) + canvas.documentPixels * work.largestScaledInput);
-    char text[400];
-    if (!work.unreadable.empty()) {
-        std::snprintf(text, sizeof text, "the SVG image cannot be bounded before it is drawn: %s",
-                      work.unreadable.c_str());
-    } else if (!(filterWork <= kMaxSVGWork)) {
-        std::snprintf(text, sizeof text,
-                      "the SVG image's filters would take too long over its %.0f pixels (%d primitives, %.0f filters "
-                      "applied, %.3g units of work per pixel over the parts of the image they cover; at most %.0f "
-                      "pixel-units)",
-                      pixels, work.primitives, work.filterPasses, filterWork / std::max(pixels, 1.0), kMaxSVGWork);
-    } else if (!(pictureBytes <= kMaxSVGPictureBytes)) {
-        std::snprintf(text, sizeof text,
-                      "the SVG image would hold %.0f pictures of its %.0f pixels at once (layers for opacity, masks, "
-                      "clips and filters, and a filter's results), more than 512 MB",
-                      std::ceil(pictureBytes / 4.0 / std::max(pixels, 1.0)), pixels);
-    } else if (!(work.fontPixels <= kMaxSVGFontPixels)) {
-        std::snprintf(text, sizeof text,
-                      "its text may be set at %.3g pixels, larger than librsvg lays out (it aborts the process on "
-                      "text of 2097152 pixels and more)",
-                      work.fontPixels);
-    } else if (!(work.stackBytes <= kMaxSVGStackBytes)) {
-        std::snprintf(text, sizeof text,
-                      "the SVG image nests its drawing %.0f levels deep (elements inside others, and the uses, "
-                      "patterns, masks and markers they reach), more than the renderer's stack is sure to hold",
-                      std::ceil(work.stackBytes / 6144.0));
-    } else if (!(filterWork + otherWork <= kMaxSVGWork)) {
-        std::snprintf(text, sizeof text,
-                      "the SVG image's layers and shapes drawn again would take too long over its %.0f pixels "
-                      "(%.0f layers for opacity, masks, clips and filters, %.0f shapes drawn again through "
-                      "references, %.3g crossings of their edges, %.3g pixel-units of text; at most %.0f "
-                      "pixel-units)",
-                      pixels, work.layers, work.copies, work.crossings, work.textUnits, kMaxSVGWork);
-    } else {
+    std::string reason = SVGWorkRefusal(work, canvas);
+    if (reason.empty())
         return true;
-    }
-    std::fprintf(stderr, "Corvel: Error: SVG image \"%s\" refused: %s\n", name, text);
+    std::fprintf(stderr, "Corvel: Error: SVG image \"%s\" refused: %s\n", name, reason.c_str());
     if (refusal)
-        *refusal = text;
+        *refusal = std::move(reason);
     return false;
 }
 
@@ -185,9 +130,12 @@ public:
     void Draw(IDrawSurface& surface) const override
     {
         auto* context = static_cast<cairo_t*>(surface.GetInterface(kCairoContextInterfaceId));
-        if (context == nullptr || !(m_width > 0.0) || !(m_height > 0.0) ||
-            !IsSVGWorkWithinBounds(m_work, Canvas(context), "(drawing)", nullptr))
+        if (context == nullptr || !(m_width > 0.0) || !(m_height > 0.0))
             return;
+        const CSVGCanvas canvas = Canvas(context);
+        if (!IsSVGWorkWithinBounds(m_work, canvas, "(drawing)", nullptr))
+            return;
+        KeepSVGPicturesForReuse(m_work, canvas);
         // librsvg adds its shapes to the context's current path: a path left there by the caller
         // (a clip rectangle) would be filled with the first shape.
         cairo_new_path(context);
@@ -206,9 +154,7 @@ private:
         CSVGCanvas canvas;
         canvas.documentPixels = m_width * m_height;
         canvas.pixels = canvas.documentPixels * std::fabs(matrix.xx * matrix.yy - matrix.xy * matrix.yx);
-        // No direction is scaled more than the matrix's norm.
-        canvas.scale = std::sqrt(matrix.xx * matrix.xx + matrix.xy * matrix.xy + matrix.yx * matrix.yx +
-                                 matrix.yy * matrix.yy);
+        canvas.scale = CSVGMatrix{matrix.xx, matrix.yx, matrix.xy, matrix.yy, 0.0, 0.0}.LargestScale();
         return canvas;
     }
 
@@ -232,14 +178,10 @@ RsvgHandle* ParseSVG(const unsigned char* data, std::size_t size, const char* na
 
 } // namespace
 
-CSVGCost SVGWorkCost(const CSVGWork& work, const CSVGCanvas& canvas)
+void KeepSVGPicturesForReuse(const CSVGWork& work, const CSVGCanvas& canvas)
 {
-    CSVGCost cost;
-    cost.filters = canvas.pixels * (work.filterUnits + work.growingUnits * std::max(1.0, canvas.scale * canvas.scale)) +
-                   canvas.documentPixels * work.documentUnits;
-    cost.others = canvas.pixels * (work.layers * kSVGLayerUnits + work.copies * kSVGCopyUnits) +
-                  work.crossings * kSVGCrossingUnits + work.textUnits;
-    return cost;
+    const double bytes = SVGKeptHeapBytes(work, canvas);
+    Platform::KeepFreedHeapForReuse(static_cast<std::size_t>(std::min(bytes, 64.0 * 1024 * 1024)));
 }
 
 IConstSVGImage* CreateSVGImage(const char* text)

@@ -44,13 +44,15 @@ struct CSVGStyleEffect {
     double fontPixels = 0.0;
     double fontFactor = 0.0;
     double fontRootFactor = 0.0;
+    // It may set a negative font size, which librsvg hands the font library as it is.
+    bool negativeFont = false;
     std::vector<CSVGReference> references;
     bool tooManyReferences = false;
 
     bool Empty() const
     {
         return !layer && filterUnits == 0.0 && !geometry && fontPixels == 0.0 && fontFactor == 0.0 &&
-               fontRootFactor == 0.0 && references.empty() && !tooManyReferences;
+               fontRootFactor == 0.0 && !negativeFont && references.empty() && !tooManyReferences;
     }
     void AddReference(std::string id, ESVGReach reach);
     // Both together, as when either may apply.

@@ -19,6 +19,8 @@ struct CSVGMatrix {
     // This matrix applied after other (other's points go through other first).
     CSVGMatrix Then(const CSVGMatrix& other) const;
     bool IsFinite() const;
+    // The most it stretches a length along any direction (its largest singular value).
+    double LargestScale() const;
 };
 
 // A rectangle, empty when it covers nothing.

@@ -1,7 +1,7 @@
-#include "graphics/SVGWorkEstimate.h"
+#include "graphics/svg/SVGWorkEstimate.h"
 
-#include "graphics/SVGDocumentReader.h"
-#include "graphics/SVGStyles.h"
+#include "graphics/svg/SVGDocumentReader.h"
+#include "graphics/svg/SVGStyles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,25 +18,17 @@ namespace SVGWork {
 constexpr std::size_t kMaxSVGReferences = 4000000;
 // Counts past the reach of any picture are kept here.
 constexpr double kCountCap = 1e15;
-// librsvg's stack for each element it draws inside another, and for each reference it follows
-// (a use, a pattern, a mask, a marker, feImage), with room to spare: measured at about 4.5 KB an
-// element and 5 to 13 KB a reference.
-constexpr double kElementStackBytes = 6.0 * 1024;
 // A filter applied makes pictures of the whole image (its source, its result, the layer it is
-// drawn into) whatever its region: about as much as a turbulence's octave over the image. Each
-// primitive's result is one picture more.
-constexpr double kFilterPassUnits = 1.4;
+// drawn into) whatever its region, each primitive's result one more: 2 to 8 ns a pixel of the
+// image, their memory kept for reuse (KeepSVGPicturesForReuse).
+constexpr double kFilterPassUnits = 0.05;
 constexpr double kPrimitivePassUnits = 0.05;
 // Scaling a primitive's input to its kernel units and back, per pixel of the scaled input.
 constexpr double kScaleUnits = 0.7;
-// Text, in pixel-units whatever the image's size: librsvg lays out each text node's characters in
-// time that grows with their square (10000 characters take seconds), and each text element costs
-// a layout of its own.
-constexpr double kTextElementUnits = 1500.0;
-constexpr double kCharacterUnits = 950.0;
-constexpr double kCharacterPairUnits = 0.55;
 // A mask makes pictures for its content and its luminance besides the layer it masks.
 constexpr double kMaskLayers = 3.0;
+// librsvg's stack for each reference it follows (a use, a pattern, a mask, a marker, feImage),
+// with room to spare: measured at 5 to 13 KB.
 constexpr double kReferenceStackBytes = 16.0 * 1024;
 // librsvg's font size before any is set (it is 12 px; CSS's medium is 16).
 constexpr double kDefaultFontPixels = 16.0;
@@ -122,7 +114,7 @@ public:
                 work.unreadable = "an element of it refers to more than 64 others";
             m_layers[e] = effect.layer;
             m_geometry[e] = effect.geometry;
-            m_font[e] = {effect.fontPixels, effect.fontFactor, effect.fontRootFactor};
+            m_font[e] = {effect.fontPixels, effect.fontFactor, effect.fontRootFactor, effect.negativeFont};
             m_functionUnits[e] = effect.filterUnits;
             m_functionResults[e] = effect.filterResults;
             work.results = std::max(work.results, effect.filterResults);
@@ -239,7 +231,11 @@ public:
         // Font sizes: each element's largest is its own, or what it inherits (from its parent,
         // and, conservatively, from whatever draws it through a reference) by its factor.
         m_fontSizes.assign(m_count, 0.0);
+        m_negativeFonts.assign(m_count, false);
+        m_scales.assign(m_count, 0.0);
         std::vector<double> fontAround(m_count, kDefaultFontPixels);
+        std::vector<bool> negativeAround(m_count, false);
+        std::vector<double> scaleAround(m_count, 0.0);
         const double rootFont = m_count == 0 ? kDefaultFontPixels : FontSize(0, kDefaultFontPixels, kDefaultFontPixels);
         std::vector<bool> referenced(m_count, false);
         for (const CReferenceEdge& edge : m_edges)
@@ -247,6 +243,7 @@ public:
         for (std::size_t e = 0; e < m_count; ++e) {
             m_depth[e] = m_layers[e] ? kCountCap : 0.0;
             drawnSums[e] = m_elements[e].parent < 0 ? 1.0 : 0.0;
+            scaleAround[e] = m_elements[e].parent < 0 ? 1.0 : 0.0;
         }
         InDependencyOrder(
             std::move(waiting),
@@ -258,19 +255,37 @@ public:
                 const std::size_t e = static_cast<std::size_t>(node);
                 m_drawn[e] = Capped(drawnSums[e]);
                 m_depth[e] = Capped(depthAround[e] + (m_layers[e] ? 1.0 : 0.0));
-                m_stack[e] = m_drawn[e] > 0.0 ? stackAround[e] + kElementStackBytes : 0.0;
+                m_stack[e] = m_drawn[e] > 0.0 ? stackAround[e] + kSVGElementStackBytes : 0.0;
                 m_fontSizes[e] = FontSize(e, fontAround[e], rootFont);
+                // A size of its own in pixels replaces a negative one inherited; a factor keeps it.
+                const CFontSize& font = m_font[e];
+                m_negativeFonts[e] = font.negative || (negativeAround[e] && (font.pixels == 0.0 || font.factor > 0.0 ||
+                                                                             font.rootFactor > 0.0));
+                m_scales[e] = m_elements[e].transformKnown && !m_geometry[e]
+                                  ? scaleAround[e] * m_elements[e].transform.LargestScale()
+                                  : HUGE_VAL;
                 const auto add = [&](std::size_t into, double times, double stack) {
                     fontAround[into] = std::max(fontAround[into], m_fontSizes[e]);
+                    negativeAround[into] = negativeAround[into] || m_negativeFonts[e];
                     drawnSums[into] = Capped(drawnSums[into] + m_drawn[e] * times);
                     depthAround[into] = std::max(depthAround[into], m_depth[e]);
                     if (m_drawn[e] > 0.0)
                         stackAround[into] = std::min(kCountCap, std::max(stackAround[into], m_stack[e] + stack));
                 };
-                childrenOf.ForEach(node, [&](int child) { add(static_cast<std::size_t>(child), 1.0, 0.0); });
+                childrenOf.ForEach(node, [&](int child) {
+                    add(static_cast<std::size_t>(child), 1.0, 0.0);
+                    scaleAround[static_cast<std::size_t>(child)] =
+                        std::max(scaleAround[static_cast<std::size_t>(child)], m_scales[e]);
+                });
                 referralsOf.ForEach(node, [&](int index) {
                     const CReferenceEdge& edge = m_edges[static_cast<std::size_t>(index)];
-                    add(static_cast<std::size_t>(edge.to), Times(edge.reach, e), kReferenceStackBytes);
+                    const std::size_t to = static_cast<std::size_t>(edge.to);
+                    add(to, Times(edge.reach, e), kReferenceStackBytes);
+                    // A use draws its target under its own transform; what else refers (a pattern,
+                    // a marker, a mask, a clip path, a symbol's viewport) adds one not read here.
+                    const bool used = edge.reach == ESVGReach::kHref && m_elements[e].use &&
+                                      m_elements[to].name != "symbol" && m_elements[to].name != "svg";
+                    scaleAround[to] = std::max(scaleAround[to], used ? m_scales[e] : HUGE_VAL);
                 });
             });
         // Where the document places an element itself, once, its transform to the image is that
@@ -308,16 +323,10 @@ public:
             work.layers = Capped(work.layers + (m_layers[e] ? m_drawn[e] * layers : 0.0));
             work.copies = Capped(work.copies + (m_elements[e].shape ? m_drawn[e] - 1.0 : 0.0));
             work.crossings = Capped(work.crossings + m_drawn[e] * m_elements[e].crossings);
-            if (m_elements[e].inText) {
-                const double characters = m_elements[e].characters;
-                work.textUnits = Capped(work.textUnits + m_drawn[e] * (kTextElementUnits + characters * kCharacterUnits +
-                                                                       characters * characters * kCharacterPairUnits));
-            }
+            if (m_elements[e].inText && m_elements[e].characters > 0.0)
+                AddText(e, work);
             work.depth = std::max(work.depth, m_depth[e]);
             work.stackBytes = std::max(work.stackBytes, m_stack[e]);
-            const std::string& name = m_elements[e].name;
-            if (name == "text" || name == "tspan" || name == "textPath")
-                work.fontPixels = std::max(work.fontPixels, m_fontSizes[e]);
         }
         std::vector<std::pair<int, int>> primitives; // (filter, primitive)
         for (std::size_t e = 0; e < m_count; ++e) {
@@ -340,6 +349,23 @@ public:
     }
 
 private:
+    // Text element e's own characters, at its size through every transform above it.
+    void AddText(std::size_t e, CSVGWork& work) const
+    {
+        const double font = m_fontSizes[e];
+        const double scale = m_scales[e];
+        CSVGTextWork text;
+        text.characters = m_elements[e].characters;
+        text.otherCharacters = m_elements[e].otherCharacters;
+        text.drawnPixels = std::isfinite(scale) ? std::min(kCountCap, font * scale) : HUGE_VAL;
+        text.times = m_drawn[e];
+        work.texts.push_back(text);
+        work.fontPixels = std::max(work.fontPixels, font);
+        work.fontScaledPixels =
+            std::max(work.fontScaledPixels, std::isfinite(scale) ? std::min(kCountCap, font * scale * scale) : HUGE_VAL);
+        work.negativeFont = work.negativeFont || m_negativeFonts[e];
+    }
+
     // How often what element e refers to is drawn for each time e is.
     double Times(ESVGReach reach, std::size_t e) const
     {
@@ -567,9 +593,14 @@ private:
         double pixels = 0.0;
         double factor = 0.0;
         double rootFactor = 0.0;
+        bool negative = false;
     };
     std::vector<CFontSize> m_font;
     std::vector<double> m_fontSizes;
+    std::vector<bool> m_negativeFonts;
+    // The largest scale from each element's user space to the image's pixels; infinite where a
+    // transform on the way is not read here.
+    std::vector<double> m_scales;
     std::vector<double> m_functionUnits;
     std::vector<int> m_functionResults;
     std::vector<CReferenceEdge> m_edges;

@@ -5,9 +5,11 @@
 #include "graphics/Bitmap.h"
 #include "graphics/GraphicResources.h"
 #include "graphics/ImageLoading.h"
-#include "graphics/SVGGeometry.h"
+#include "graphics/svg/SVGGeometry.h"
+#include "graphics/svg/SVGWorkCost.h"
 
 #include "graphics/GraphicsTestSupport.h"
+#include "graphics/svg/SVGTestDocuments.h"
 
 #include <gtest/gtest.h>
 
@@ -144,12 +146,23 @@ TEST(SVGWork, ConvolutionsLibrsvgAbortsOnAreRefusedOnEveryPath)
     for (const auto& c : cases)
         ExpectLoadedEachWay(std::string("order \"") + c.order + "\" with " + std::to_string(c.numbers) + " numbers",
                             Convolution(c.order, c.numbers), c.drawn, aborts);
+    // The reason says what librsvg cannot do: a kernel that fits its order is longer than it reads.
+    const CLoadings fitting = LoadEachWay(Convolution("21", 441), true);
+    EXPECT_NE(fitting.refusal.find("an order of 21 x 21 and the 441 numbers in its kernelMatrix that it takes, more "
+                                   "than the 400 librsvg reads"),
+              std::string::npos)
+        << fitting.refusal;
+    const CLoadings other = LoadEachWay(Convolution("3", 400), true);
+    EXPECT_NE(other.refusal.find("an order of 3 x 3, which takes 9 numbers, and 400 numbers in its kernelMatrix"),
+              std::string::npos)
+        << other.refusal;
 }
 
-// A background with a few shadowed cards, and one of ten filtered layers: each filter is counted
-// over its region around its element, with passes over the whole image for its pictures. The same
-// filters over the whole image, or where their region cannot be read (geometry set by a style
-// sheet, drawn through a use), are refused.
+// A background with a few shadowed cards, one of ten small filtered layers, one of ten layers of
+// its size with gradients, shadows and a glow: each filter is counted over its region around its
+// element, with passes over the whole image for its pictures. The same filters over the whole
+// image, or where their region cannot be read (geometry set by a style sheet, drawn through a
+// use), are refused.
 TEST(SVGWork, FiltersCountOverTheirRegions)
 {
     const std::string shadow = "<filter id=\"s\"><feGaussianBlur in=\"SourceAlpha\" stdDeviation=\"4\"/><feOffset dx=\"2\" "
@@ -157,6 +170,7 @@ TEST(SVGWork, FiltersCountOverTheirRegions)
     const std::string card = "<rect x=\"X\" y=\"40\" width=\"140\" height=\"220\" rx=\"8\" fill=\"#eee\" filter=\"url(#s)\"/>";
     const auto cardAt = [&](int x) { return std::string(card).replace(card.find('X'), 1, std::to_string(x)); };
     const std::string cards = Svg(1600, 1000, shadow + "<rect width=\"1600\" height=\"1000\" fill=\"#345\"/>" + cardAt(40) + cardAt(240));
+
     std::string layers = "<filter id=\"g\" x=\"-50%\" y=\"-50%\" width=\"200%\" height=\"200%\"><feGaussianBlur stdDeviation=\"6\"/>"
                          "<feColorMatrix type=\"saturate\" values=\"0.5\"/></filter><rect width=\"1600\" height=\"1000\" fill=\"#123\"/>";
     for (int i = 0; i < 10; ++i)
@@ -173,6 +187,7 @@ TEST(SVGWork, FiltersCountOverTheirRegions)
     } cases[] = {
         {"a background with two shadowed cards", cards, true},
         {"a background of ten filtered layers", Svg(1600, 1000, layers), true},
+        {"a background of ten full-size layers with gradients, shadows and a glow", CorvelTest::SVGLayeredBackground(), true},
         {"a turbulence over 200 x 200 of 1400 x 1400", Svg(1400, 1400, turbulence + small), true},
         {"the same over the whole image",
          Svg(1400, 1400, turbulence + "<rect width=\"1400\" height=\"1400\" filter=\"url(#t)\"/>"), false},
@@ -198,6 +213,27 @@ TEST(SVGWork, FiltersCountOverTheirRegions)
     };
     for (const auto& c : cases)
         ExpectLoadedEachWay(c.name, c.text, c.drawn, filters, true);
+
+    // Ten blurred layers of the image's size take librsvg about 2 s: admitted, and twenty not (the
+    // verdict alone, without the seconds of drawing).
+    const auto glowing = [](int count) {
+        return Svg(1600, 1000, "<filter id=\"g\" x=\"-50%\" y=\"-50%\" width=\"200%\" height=\"200%\"><feGaussianBlur "
+                               "stdDeviation=\"6\"/><feColorMatrix type=\"saturate\" values=\"0.5\"/></filter>" +
+                                   Repeat("<g opacity=\"0.8\" filter=\"url(#g)\"><rect width=\"1600\" height=\"1000\" "
+                                          "fill=\"#123\"/><circle cx=\"800\" cy=\"500\" r=\"300\" fill=\"#4af\"/></g>",
+                                          count));
+    };
+    const CSVGCanvas canvas{1600.0 * 1000.0, 1600.0 * 1000.0, 1.0};
+    EXPECT_EQ(SVGWorkRefusal(EstimateSVGWork(glowing(10)), canvas), "");
+    EXPECT_NE(SVGWorkRefusal(EstimateSVGWork(glowing(20)), canvas).find(filters), std::string::npos);
+    // Forty small filtered squares: their pictures of 1600 x 1000 are kept for reuse, those of
+    // 2000 x 2000, past the 32 MB kept, are mapped afresh each time (13 s).
+    const auto squares = [](int side) {
+        return Svg(side, side, "<filter id=\"o\"><feOffset dx=\"1\"/></filter>" +
+                                   Repeat("<rect width=\"8\" height=\"8\" filter=\"url(#o)\"/>", 40));
+    };
+    EXPECT_EQ(SVGWorkRefusal(EstimateSVGWork(squares(1000)), CSVGCanvas{1e6, 1e6, 1.0}), "");
+    EXPECT_NE(SVGWorkRefusal(EstimateSVGWork(squares(2000)), CSVGCanvas{4e6, 4e6, 1.0}).find(filters), std::string::npos);
 }
 
 // librsvg 2.54 aborts the process on a feTile whose input, another primitive's result, covers no
@@ -316,17 +352,21 @@ TEST(SVGWork, DrawingNestedBeyondTheStackIsRefused)
         ExpectLoadedEachWay(c.name, c.text, c.drawn, nests);
 }
 
-// librsvg lays out a text node in time that grows with the square of its characters (10000 take
-// seconds), and cairo sweeps each pair of a shape's edges that cross apart (10000 random lines
-// over 100 x 100 pixels take seconds): both are counted whatever the image's size.
-TEST(SVGWork, LongTextAndCrossingEdgesAreCountedWhateverTheSize)
+// librsvg lays out a text element in time that grows with the square of its characters, and draws
+// its glyphs in time that grows with the root of the size they are drawn at, whatever the image's
+// size (7000 characters at 16 pixels take seconds, 2000 at 480); cairo sweeps each pair of a
+// shape's edges that cross apart (10000 random lines over 100 x 100 pixels take seconds). Text is
+// counted at its size through every transform above it, and a refusal names what it counted.
+TEST(SVGWork, TextAndCrossingEdgesAreCountedWhateverTheImagesSize)
 {
-    const auto text = [](int characters, int nodes) {
-        std::string body;
+    const auto text = [](const std::string& characters, int nodes, const std::string& transform = "",
+                         const std::string& size = "16") {
+        std::string body = "<g transform=\"" + transform + "\">";
         for (int i = 0; i < nodes; ++i)
-            body += "<text x=\"0\" y=\"20\">" + Repeat("abcdefghij", characters / nodes / 10) + "</text>";
-        return Svg(100, 100, body);
+            body += "<text x=\"0\" y=\"20\" font-size=\"" + size + "\">" + characters + "</text>";
+        return Svg(100, 100, body + "</g>");
     };
+    const auto letters = [](int count) { return Repeat("abcdefghij", count / 10); };
     const auto path = [](int lines, bool crossing) {
         std::string d = "M0 0";
         std::uint32_t seed = 7;
@@ -339,23 +379,88 @@ TEST(SVGWork, LongTextAndCrossingEdgesAreCountedWhateverTheSize)
         }
         return Svg(100, 100, "<path fill=\"none\" stroke=\"black\" d=\"" + d + "\"/>");
     };
-    const std::string tooLong = "the SVG image's layers and shapes drawn again would take too long";
+    const std::string enlarged = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"3000\" height=\"3000\" viewBox=\"0 0 100 "
+                                 "100\"><text y=\"20\">" + letters(2000) + "</text></svg>";
+    const std::string tooLong = "the SVG image would take too long to draw";
+    const std::string at480 = "a text of 2000 characters, 0 of them outside ASCII, drawn at 480 pixels";
+    const std::string other = "a text of 2000 characters, 2000 of them outside ASCII";
     // Refused before librsvg reads them, each way; those drawn take a while, and each way draws
     // them alike: a canvas does.
     const struct {
         const char* name;
         std::string text;
-        bool drawn;
+        std::string refusal; // empty: drawn
     } cases[] = {
-        {"a text of 1000 characters", text(1000, 1), true},
-        {"a text of 10000 characters", text(10000, 1), false},
-        {"10000 characters in 100 texts", text(10000, 100), true},
-        {"a path of 1000 random lines", path(1000, true), true},
-        {"a path of 10000 random lines", path(10000, true), false},
-        {"a path of 5000 lines that do not cross", path(5000, false), true},
+        {"a text of 1000 characters", text(letters(1000), 1), ""},
+        {"a text of 7000 characters", text(letters(7000), 1), tooLong + " (at most 36000000 pixel-units): 7000 characters "
+                                                                        "of text (the costliest a text of 7000 characters, 0 "
+                                                                        "of them outside ASCII, drawn at 16 pixels)"},
+        {"the same in a CDATA section", text("<![CDATA[" + letters(7000) + "]]>", 1), "a text of 7000 characters"},
+        {"10000 characters in 100 texts", text(letters(100), 100), ""},
+        {"10000 characters in 100 spans of a text",
+         Svg(100, 100, "<text y=\"20\">" + Repeat("<tspan>" + letters(100) + "</tspan>", 100) + "</text>"), ""},
+        {"2000 characters", text(letters(2000), 1), ""},
+        {"the same under a scale of 30", text(letters(2000), 1, "scale(30)"), at480},
+        {"the same under a viewBox that enlarges it 30 times", enlarged, at480},
+        {"the same at a font size of 480 pixels", text(letters(2000), 1, "", "480"), at480},
+        {"2000 characters outside ASCII", text(Repeat("\xe6\xbc\xa2", 2000), 1), other},
+        {"the same written as references", text(Repeat("&#x6F22;", 2000), 1), other},
+        {"a path of 1000 random lines", path(1000, true), ""},
+        {"a path of 10000 random lines", path(10000, true), "crossings of its paths' edges"},
+        {"a path of 5000 lines that do not cross", path(5000, false), ""},
     };
+    for (const auto& c : cases) {
+        const bool drawn = c.refusal.empty();
+        ExpectLoadedEachWay(c.name, c.text, drawn, c.refusal, drawn);
+        if (!drawn) {
+            const std::string refusal = LoadEachWay(c.text, true).refusal;
+            EXPECT_EQ(refusal.find(" 0 pixels"), std::string::npos) << c.name << ": " << refusal;
+            EXPECT_EQ(refusal.find("layers"), std::string::npos) << c.name << ": " << refusal;
+        }
+    }
+}
+
+// librsvg 2.54 hands the font library a text's font size times the square of the scale it is
+// drawn at (above 1), which the font library cannot draw from 65536 pixels on: it complains, and
+// draws the text amiss. Such text is refused at the scale it is drawn at, as is a negative size
+// and text under a transform not read here; text just within the bound is drawn.
+TEST(SVGWork, TextTheFontLibraryCannotDrawIsRefused)
+{
+    const auto text = [](const std::string& size, const std::string& transform, const std::string& around = "") {
+        return Svg(100, 100, around + "<g transform=\"" + transform + "\"><text x=\"1\" y=\"1\" font-size=\"" + size +
+                                 "\">abc</text></g>");
+    };
+    const std::string library = "its text would reach the font library at ";
+    const std::string unread = "its text may be drawn under a transform not read here";
+    const struct {
+        const char* name;
+        std::string text;
+        std::string refusal; // empty: drawn
+    } cases[] = {
+        {"16 pixels under a scale of 63", text("16", "scale(63)"), ""},
+        {"16 pixels under a scale of 64", text("16", "scale(64)"), library + "6.55e+04 pixels"},
+        {"16 pixels under a scale of 3000", text("16", "scale(3000)"), library + "1.44e+08 pixels"},
+        {"16 pixels under a scale of 64 in one direction", text("16", "scale(1 64)"), library},
+        {"a font size of 65535 pixels", text("65535", ""), ""},
+        {"a font size of 65536 pixels", text("65536", ""), library + "6.55e+04 pixels"},
+        {"a font size of a million pixels", text("1e6", ""), library + "1e+06 pixels"},
+        {"3 em of a size of 30000 pixels", text("3em", "", "<style>svg { font-size: 30000px }</style>"), library},
+        {"a negative font size", text("-5", ""), "negative font size"},
+        {"text through a use of scale(2)",
+         Svg(100, 100, "<defs><text id=\"t\" y=\"10\">abc</text></defs><use href=\"#t\" transform=\"scale(2)\"/>"), ""},
+        {"text of a pattern",
+         Svg(100, 100, "<pattern id=\"p\" width=\"10\" height=\"10\"><text y=\"5\">a</text></pattern><rect width=\"100\" "
+                       "height=\"100\" fill=\"url(#p)\"/>"),
+         unread},
+    };
+    // Those at the bound are drawn at the image's own size (a canvas's); the refused ones at none.
     for (const auto& c : cases)
-        ExpectLoadedEachWay(c.name, c.text, c.drawn, tooLong, c.drawn);
+        ExpectLoadedEachWay(c.name, c.text, c.refusal.empty(), c.refusal, c.refusal.empty());
+
+    // At twice its size, the text under a scale of 40 reaches the font library at 16 x 80 x 80.
+    const CLoadings scaled = LoadEachWay(text("16", "scale(40)"), false);
+    EXPECT_TRUE(scaled.image);
+    EXPECT_FALSE(scaled.scaledImage);
 }
 
 // Without a base location librsvg loads no file a document names, relative or absolute, by an

@@ -1,4 +1,4 @@
-#include "graphics/SVGDocumentReader.h"
+#include "graphics/svg/SVGDocumentReader.h"
 
 #include <algorithm>
 #include <cctype>
@@ -69,9 +69,11 @@ double SVGMorphologyUnits(double radiusX, double radiusY)
 namespace SVGXml {
 
 // Units of work per pixel of a filter primitive over its region, fitted to librsvg 2.54's times
-// (bench/graphics_bench.cpp): a turbulence's octave is 0.8, a kernel's pixel a twelfth (a
-// convolution's) or an eighth (a morphology's, all of it read for each pixel); a displacement
-// reads its two inputs at scattered places.
+// (bench/graphics_bench.cpp), its pictures in memory kept for reuse: a turbulence's octave is 1, a
+// blur 1.5 whatever its deviation, an offset 0.1, a kernel's pixel a twelfth (a convolution's) or
+// an eighth (a morphology's, all of it read for each pixel); a displacement reads its two inputs
+// at scattered places. librsvg 2.54 draws nothing of an element with a feDropShadow, in next to
+// no time.
 double PrimitiveUnits(std::string_view name, const std::vector<std::pair<std::string_view, std::string>>& attributes)
 {
     const auto value = [&](std::string_view attribute) -> std::string_view {
@@ -83,10 +85,16 @@ double PrimitiveUnits(std::string_view name, const std::vector<std::pair<std::st
     double a = 0.0, b = 0.0;
     if (name == "feTurbulence") {
         ReadTwoNumbers(value("numOctaves"), 1.0, a, b);
-        return 2.2 + 0.8 * std::max(a, 1.0);
+        return 3.0 + std::max(a, 1.0);
     }
-    if (name == "feGaussianBlur" || name == "feDropShadow")
-        return 6.0;
+    if (name == "feGaussianBlur")
+        return 1.5;
+    if (name == "feColorMatrix")
+        return 0.45;
+    if (name == "feOffset")
+        return 0.1;
+    if (name == "feFlood")
+        return 0.5;
     if (name == "feMorphology") {
         ReadTwoNumbers(value("radius"), 0.0, a, b);
         return SVGMorphologyUnits(a, b);
@@ -193,35 +201,59 @@ bool ReadPlainInteger(std::string_view text, std::size_t& at, std::uint64_t& val
     return at > start && (at >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at])));
 }
 
+// The numbers of a list as written, between spaces and commas.
+std::size_t ListedNumbers(std::string_view list)
+{
+    std::size_t count = 0;
+    bool inNumber = false;
+    for (const char c : list) {
+        const bool separator = IsSpace(c) || c == ',';
+        count += !separator && !inNumber ? 1 : 0;
+        inNumber = !separator;
+    }
+    return count;
+}
+
 // librsvg 2.54 reads at most 400 numbers of a convolution's kernelMatrix and then builds the matrix
 // of its order from them, unchecked when it read 400: any other order than 400 elements aborts
-// the process (a Rust panic in its matrix library). True when the element could come to that.
-bool IsConvolutionLibrsvgAbortsOn(const CAttributes& attributes)
+// the process (a Rust panic in its matrix library). Why the element could come to that; empty
+// when it cannot.
+std::string ConvolutionLibrsvgAbortsOn(const CAttributes& attributes)
 {
     const std::string* kernel = PlainAttribute(attributes, "kernelMatrix");
     if (kernel == nullptr || MostNumbers(*kernel) < 400)
-        return false;
+        return {};
+    const std::string numbers = std::to_string(ListedNumbers(*kernel));
+    const std::string aborts = ", which librsvg aborts the process on";
     const std::string* order = PlainAttribute(attributes, "order");
-    if (order == nullptr)
-        return true; // 3 x 3
+    std::uint64_t x = 3, y = 3;
     // "x" or "x y" (a comma between allowed); anything else this reading does not follow.
-    const std::string_view text = TrimSpaces(*order);
+    const std::string_view text = order == nullptr ? std::string_view("3") : TrimSpaces(*order);
     std::size_t at = 0;
-    std::uint64_t x = 0, y = 0;
-    if (!ReadPlainInteger(text, at, x))
-        return true;
+    bool read = ReadPlainInteger(text, at, x);
     y = x;
-    if (at < text.size()) {
+    if (read && at < text.size()) {
         while (at < text.size() && IsSpace(text[at]))
             ++at;
         if (at < text.size() && text[at] == ',')
             ++at;
         while (at < text.size() && IsSpace(text[at]))
             ++at;
-        if (!ReadPlainInteger(text, at, y) || at != text.size())
-            return true;
+        read = ReadPlainInteger(text, at, y) && at == text.size();
     }
-    return x * y != 400;
+    const std::string kernelNumbers = numbers + " numbers in its kernelMatrix";
+    if (!read)
+        return "a feConvolveMatrix of it has " + kernelNumbers + " (librsvg reads at most 400) and an order \"" +
+               std::string(text.substr(0, 24)) + "\" not read here as one of 400 numbers" + aborts;
+    if (x * y == 400)
+        return {};
+    const std::string size = "an order of " + std::to_string(x) + " x " + std::to_string(y);
+    const std::string takes = std::to_string(x * y);
+    if (takes == numbers)
+        return "a feConvolveMatrix of it has " + size + " and the " + kernelNumbers +
+               " that it takes, more than the 400 librsvg reads" + aborts;
+    return "a feConvolveMatrix of it has " + size + ", which takes " + takes + " numbers, and " + kernelNumbers +
+           " (librsvg reads at most 400)" + aborts;
 }
 
 // Whether a primitive's input is the source or a paint rather than another primitive's result:
@@ -467,8 +499,11 @@ private:
                 at = Past(text, "-->", open + 4);
             } else if (rest.starts_with("<![CDATA[")) {
                 const std::size_t end = text.find("]]>", open + 9);
+                const std::string_view content = text.substr(open + 9, end == std::string_view::npos ? end : end - open - 9);
                 if (InStyle())
-                    m_style += text.substr(open + 9, end == std::string_view::npos ? end : end - open - 9);
+                    m_style += content;
+                else
+                    CountCharacters(content, false);
                 at = end == std::string_view::npos ? text.size() : end + 3;
             } else if (rest.starts_with("<?")) {
                 at = Past(text, "?>", open + 2);
@@ -517,11 +552,7 @@ private:
             m_style += Decode(text, depth);
             return;
         }
-        if (!m_open.empty()) {
-            CSVGElement& open = m_document.elements[static_cast<std::size_t>(m_open.back())];
-            if (open.inText)
-                open.characters += static_cast<double>(text.size());
-        }
+        CountCharacters(text, true);
         for (std::size_t at = text.find('&'); at != std::string_view::npos && !Failed(); at = text.find('&', at + 1)) {
             const std::size_t end = text.find(';', at);
             if (end == std::string_view::npos)
@@ -529,6 +560,49 @@ private:
             const auto entity = m_entities.find(std::string(text.substr(at + 1, end - at - 1)));
             if (entity != m_entities.end() && Expand(entity->second.size(), depth + 1))
                 ReadContent(entity->second, depth + 1);
+        }
+    }
+
+    // The code of a character reference's name ("#65", "#x41").
+    static std::uint32_t CharacterCode(std::string_view name)
+    {
+        const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
+        std::uint32_t code = 0;
+        const std::string_view digits = name.substr(hex ? 2 : 1);
+        std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+        return code;
+    }
+
+    static bool IsPredefinedEntity(std::string_view name)
+    {
+        return name == "lt" || name == "gt" || name == "amp" || name == "quot" || name == "apos";
+    }
+
+    // The characters of text inside a text element, counted on it: UTF-8 sequences, and with
+    // references, each character reference and predefined entity as one (another entity's
+    // text is counted as it is read).
+    void CountCharacters(std::string_view text, bool references)
+    {
+        if (m_open.empty())
+            return;
+        CSVGElement& open = m_document.elements[static_cast<std::size_t>(m_open.back())];
+        if (!open.inText)
+            return;
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            const auto c = static_cast<unsigned char>(text[at]);
+            const std::size_t end = references && c == '&' ? text.find(';', at) : std::string_view::npos;
+            if (end != std::string_view::npos) {
+                const std::string_view name = text.substr(at + 1, end - at - 1);
+                at = end;
+                const bool character = name.starts_with('#');
+                if (character || IsPredefinedEntity(name)) {
+                    open.characters += 1.0;
+                    open.otherCharacters += character && CharacterCode(name) >= 0x80 ? 1.0 : 0.0;
+                }
+            } else if ((c & 0xC0) != 0x80) {
+                open.characters += 1.0;
+                open.otherCharacters += c >= 0x80 ? 1.0 : 0.0;
+            }
         }
     }
 
@@ -546,14 +620,11 @@ private:
             const std::string_view name = text.substr(at + 1, end - at - 1);
             at = end + 1;
             if (name.starts_with('#')) {
-                const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
-                std::uint32_t code = 0;
-                const std::string_view digits = name.substr(hex ? 2 : 1);
-                std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+                const std::uint32_t code = CharacterCode(name);
                 // Only ASCII means anything here; any other character stands as one byte that is
                 // no space, quote or sign.
                 decoded += code < 0x80 ? static_cast<char>(code) : '\x80';
-            } else if (name == "lt" || name == "gt" || name == "amp" || name == "quot" || name == "apos") {
+            } else if (IsPredefinedEntity(name)) {
                 decoded += name == "lt" ? '<' : name == "gt" ? '>' : name == "amp" ? '&' : name == "quot" ? '"' : '\'';
             } else if (const auto entity = m_entities.find(std::string(name)); entity != m_entities.end()) {
                 if (Expand(entity->second.size(), depth + 1))
@@ -789,10 +860,11 @@ private:
         }
         if (name == "line")
             element.vertices = 2.0;
-        if (name == "feConvolveMatrix" && IsConvolutionLibrsvgAbortsOn(attributes)) {
-            Refuse("a feConvolveMatrix of it has 400 numbers or more in its kernelMatrix and an order of another "
-                   "size, which librsvg aborts the process on");
-            return;
+        if (name == "feConvolveMatrix") {
+            if (std::string aborts = ConvolutionLibrsvgAbortsOn(attributes); !aborts.empty()) {
+                Refuse(std::move(aborts));
+                return;
+            }
         }
         const bool primitive = name.size() > 2 && name.starts_with("fe") &&
                                std::isupper(static_cast<unsigned char>(name[2])) && !name.starts_with("feFunc") &&

@@ -5,8 +5,8 @@
 // left out. Only the estimate of an SVG document's work uses it; the text is one librsvg has
 // parsed already, so it is well formed.
 
-#include "graphics/SVGGeometry.h"
-#include "graphics/SVGStyles.h"
+#include "graphics/svg/SVGGeometry.h"
+#include "graphics/svg/SVGStyles.h"
 
 #include <string>
 #include <string_view>
@@ -66,10 +66,12 @@ struct CSVGElement {
     // At least as many pairs of its edges cross (a path's, a polyline's, a polygon's): cairo sweeps
     // each crossing apart.
     double crossings = 0.0;
-    // Inside a text element, and the bytes of its own text there, which librsvg lays out in time
-    // that grows with their square.
+    // Inside a text element, and the characters of its own text there (references decoded), of
+    // which those outside ASCII apart: a font may lack them, and the fallback that draws them
+    // costs many times more.
     bool inText = false;
     double characters = 0.0;
+    double otherCharacters = 0.0;
     // A feTile of another primitive's result: that primitive (-2 when it is not read here), which
     // librsvg aborts on when its result covers no pixel; -1 for any other element.
     int tiles = -1;
