@@ -1,5 +1,7 @@
 #include "scripting/ScriptMemory.h"
 
+#include "platform/LeakChecker.h"
+
 #include <angelscript.h>
 
 #include <algorithm>
@@ -80,6 +82,20 @@ CScriptRealTimeMemory::~CScriptRealTimeMemory()
     // allocator it came from and stays there: trimming the heap would trim the host's, take every
     // arena's lock, and race another instance's first trim.
     ReleaseDeferredFrees();
+}
+
+void CScriptRealTimeMemory::KeepForGood() const noexcept
+{
+    Platform::AddLeakCheckerRoot(m_pool->GetReservedAddress(), m_pool->GetReservedBytes());
+}
+
+void CScriptRealTimeMemory::Discard(std::unique_ptr<CScriptRealTimeMemory> memory) noexcept
+{
+    if (!memory)
+        return;
+    // The system's blocks freed inside its scope are the system's to take back all the same.
+    memory->ReleaseDeferredFrees();
+    Core::CRealTimePool::Discard(std::move(memory->m_pool));
 }
 
 bool CScriptRealTimeMemory::ChargeHeapBytes(std::size_t bytes) noexcept
