@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <csignal>
 #include <ctime>
-#include <link.h>
 #include <mutex>
 #include <pthread.h>
 #include <sys/syscall.h>
@@ -19,35 +18,6 @@ namespace {
 // does not know (a handler may not lock).
 constexpr int kMaxAlarms = 64;
 std::atomic<CThreadCpuAlarm*> s_alarms[kMaxAlarms];
-
-// This module's executable segments, found once before the first alarm.
-constexpr int kMaxCodeRanges = 8;
-std::uintptr_t s_codeBegin[kMaxCodeRanges];
-std::uintptr_t s_codeEnd[kMaxCodeRanges];
-int s_codeRanges = 0;
-
-int FindCodeRanges(dl_phdr_info* info, std::size_t, void*)
-{
-    const auto self = reinterpret_cast<std::uintptr_t>(&IsCodeOfThisModule);
-    bool ours = false;
-    for (int i = 0; i < info->dlpi_phnum; ++i) {
-        const ElfW(Phdr)& header = info->dlpi_phdr[i];
-        const std::uintptr_t begin = info->dlpi_addr + header.p_vaddr;
-        if (header.p_type == PT_LOAD && self >= begin && self < begin + header.p_memsz)
-            ours = true;
-    }
-    if (!ours)
-        return 0;
-    for (int i = 0; i < info->dlpi_phnum && s_codeRanges < kMaxCodeRanges; ++i) {
-        const ElfW(Phdr)& header = info->dlpi_phdr[i];
-        if (header.p_type != PT_LOAD || !(header.p_flags & PF_X))
-            continue;
-        s_codeBegin[s_codeRanges] = info->dlpi_addr + header.p_vaddr;
-        s_codeEnd[s_codeRanges] = s_codeBegin[s_codeRanges] + header.p_memsz;
-        ++s_codeRanges;
-    }
-    return 1;
-}
 
 void ChainToPrevious(int signal, siginfo_t* info, void* context);
 
@@ -82,7 +52,6 @@ struct SThreadCpuAlarmSignal {
 
     SThreadCpuAlarmSignal()
     {
-        dl_iterate_phdr(&FindCodeRanges, nullptr);
         for (int candidate = SIGRTMAX - 4; candidate >= SIGRTMIN + 4; --candidate) {
             struct sigaction current {};
             if (::sigaction(candidate, nullptr, &current) != 0)
@@ -226,15 +195,6 @@ void CThreadCpuAlarm::Stop() noexcept
         ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
         m_unblocked = false;
     }
-}
-
-bool IsCodeOfThisModule(const void* code) noexcept
-{
-    const auto address = reinterpret_cast<std::uintptr_t>(code);
-    for (int i = 0; i < s_codeRanges; ++i)
-        if (address >= s_codeBegin[i] && address < s_codeEnd[i])
-            return true;
-    return false;
 }
 
 } // namespace Corvel::Platform

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <signal.h>
+#include <time.h>
 
 namespace Corvel::Platform {
 
@@ -53,9 +54,5 @@ private:
     volatile sig_atomic_t m_running = 0;
     bool m_unblocked = false;
 };
-
-// Whether code lies in this module's own machine code (ours and the libraries linked into it), not
-// in a shared library such as the C library, whose locks and buffers a jump must not leave behind.
-bool IsCodeOfThisModule(const void* code) noexcept;
 
 } // namespace Corvel::Platform

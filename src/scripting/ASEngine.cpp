@@ -389,7 +389,7 @@ bool CASEngine::Setup(Core::IMessageLog* log)
     std::lock_guard building(s_libraryBuildLock);
     if (!HasRoomForTheLibrary(m_log))
         return false;
-    m_engineMemory = CScriptRealTimeMemory::Create(kScriptEngineMemoryBytes, 0);
+    m_engineMemory = CScriptRealTimeMemory::CreateForEngine(kScriptEngineMemoryBytes);
     if (!m_engineMemory) {
         if (m_log) {
             const std::string text = "Error: the system refused the " + std::to_string(kScriptEngineMemoryBytes >> 20) +

@@ -1,6 +1,7 @@
 #include "scripting/ScriptCompileCeiling.h"
 
 #include "platform/Clock.h"
+#include "platform/ModuleCode.h"
 #include "platform/ThreadCpuAlarm.h"
 #include "scripting/ScriptMemory.h"
 #include "scripting/ScriptNesting.h"
@@ -30,6 +31,21 @@ constexpr std::int64_t kEngineMemoryMargin = std::int64_t{16} << 20;
 std::atomic<std::int64_t> s_cpuCeiling{kScriptCompileCpuCeilingNanoseconds};
 std::atomic<std::int64_t> s_byteCeiling{kScriptCompileMemoryCeilingBytes};
 std::atomic<std::int64_t> s_allocationCeiling{INT64_MAX};
+
+// The code a stop may leave the compile from: the library's and ours (the same module when the
+// library is linked into it), none of it holding a lock or a block of the process between two
+// allocations. Not the C library's, whose allocator and buffers a jump would leave half changed.
+Platform::CModuleCode& CompilerCode()
+{
+    static Platform::CModuleCode code;
+    static const bool added = [] {
+        code.AddModuleOf(reinterpret_cast<const void*>(&RunWatchedCompile));
+        code.AddModuleOf(reinterpret_cast<const void*>(&AngelScript::asCreateScriptEngine));
+        return true;
+    }();
+    (void)added;
+    return code;
+}
 
 std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b)
 {
@@ -99,7 +115,7 @@ void OnAlarm(void* context, const void* interruptedCode)
         return;
     }
     watch.stopDue = 1;
-    if (t_ourCode == 0 && Platform::IsCodeOfThisModule(interruptedCode))
+    if (t_ourCode == 0 && CompilerCode().Contains(interruptedCode))
         Stop(watch, ECompileStop::kTime);
     watch.alarm.Retry(kAlarmRetryNanoseconds);
 }
@@ -182,6 +198,7 @@ ECompileStop RunWatchedCompile(void (*compile)(void* data), void* data, const CS
     watch.allocationLimit = ceiling.allocations;
     // The alarm's handler reads these: made on this thread before it can come.
     t_ourCode = 0;
+    CompilerCode();
     if (sigsetjmp(watch.jump, 1) == 0) {
         t_watch = &watch;
         watch.alarmRunning =

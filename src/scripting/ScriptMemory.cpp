@@ -69,6 +69,14 @@ std::unique_ptr<CScriptRealTimeMemory> CScriptRealTimeMemory::Create(std::size_t
     return memory;
 }
 
+std::unique_ptr<CScriptRealTimeMemory> CScriptRealTimeMemory::CreateForEngine(std::size_t capacity)
+{
+    std::unique_ptr<CScriptRealTimeMemory> memory = Create(capacity, 0);
+    if (memory)
+        memory->m_forEngine = true;
+    return memory;
+}
+
 CScriptRealTimeMemory::CScriptRealTimeMemory(Core::CRealTimePool::Ptr pool)
     : m_pool(std::move(pool))
 {
@@ -200,6 +208,11 @@ CRealTimeMemoryScope::~CRealTimeMemoryScope()
 CScriptRealTimeMemory* CRealTimeMemoryScope::Current() noexcept
 {
     return t_memory;
+}
+
+bool CRealTimeMemoryScope::OnRealTimeThread() noexcept
+{
+    return t_memory && !t_memory->m_forEngine;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -49,10 +49,15 @@ const std::uint64_t* ScriptMemoryRefusalsCounter() noexcept;
 void NoteScriptMemoryRefused() noexcept;
 
 class CScriptRealTimeMemory {
+    friend class CRealTimeMemoryScope;
+
 public:
     // A pool of capacity bytes, the first prefault of them given memory now; null when the system
     // refuses the address space.
     static std::unique_ptr<CScriptRealTimeMemory> Create(std::size_t capacity, std::size_t prefault);
+    // The same for an engine's own memory, where the engine and what it builds live: used by
+    // whichever thread sets the engine up or compiles, never a real-time thread's.
+    static std::unique_ptr<CScriptRealTimeMemory> CreateForEngine(std::size_t capacity);
     ~CScriptRealTimeMemory();
     // Destroys memory with what its pool still holds, at once: for memory whose blocks nothing outside
     // the pool points at any more (an engine abandoned whole), which no thread's scope holds.
@@ -110,6 +115,7 @@ private:
     std::atomic<SDeferredFree*> m_deferred{nullptr};
     std::atomic<std::size_t> m_heapBytes{0};
     std::atomic<bool> m_exhausted{false};
+    bool m_forEngine = false;
     // Bytes from the pool's start that have their pages (the prefaulter's thread only).
     std::size_t m_prefaulted = 0;
 };
@@ -125,6 +131,8 @@ public:
 
     // The memory of this thread's innermost scope, null outside every scope.
     static CScriptRealTimeMemory* Current() noexcept;
+    // Whether this thread is inside a real-time thread's scope (an engine's own memory is not one).
+    static bool OnRealTimeThread() noexcept;
 
 private:
     CScriptRealTimeMemory* m_previous;
