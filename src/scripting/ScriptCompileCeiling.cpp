@@ -18,8 +18,8 @@ namespace Corvel::AngelScriptEngine {
 
 namespace {
 
-// Without the alarm (the system gives none), the clock is read every so many allocations of the
-// compile: the library allocates all along (some ten thousand times in a millisecond).
+// Besides the alarm, the clock is read every so many allocations of the compile: the library
+// allocates all along (some ten thousand times in a millisecond).
 constexpr std::uint32_t kAllocationsPerClockRead = 2048;
 // Where the alarm found the thread in code it may not leave, it comes again this much later (on the
 // steady clock: the thread has used up its time already).
@@ -66,7 +66,6 @@ struct SWatch {
     std::int64_t allocations = 0;
     std::int64_t allocationLimit = 0;
     std::uint32_t sinceClockRead = 0;
-    bool alarmRunning = false;
     // Set by the alarm when it could not leave the compile where it found it.
     volatile sig_atomic_t stopDue = 0;
     volatile sig_atomic_t stopped = 0;
@@ -129,7 +128,9 @@ void Note(std::size_t bytes)
         Stop(watch, ECompileStop::kTime);
     if (MemoryBytes(watch) + static_cast<std::int64_t>(std::min<std::size_t>(bytes, INT64_MAX / 4)) > watch.bytesLimit)
         Stop(watch, ECompileStop::kMemory);
-    if (!watch.alarmRunning && ++watch.sinceClockRead >= kAllocationsPerClockRead)
+    // The alarm may be late (the system looks at processor time at its ticks) or held back (a host
+    // that blocks signals we cannot unblock): the clock is read here too, now and then.
+    if (++watch.sinceClockRead >= kAllocationsPerClockRead)
         CheckClock(watch);
 }
 
@@ -201,8 +202,8 @@ ECompileStop RunWatchedCompile(void (*compile)(void* data), void* data, const CS
     CompilerCode();
     if (sigsetjmp(watch.jump, 1) == 0) {
         t_watch = &watch;
-        watch.alarmRunning =
-            ceiling.cpuNanoseconds < INT64_MAX &&
+        // Without an alarm (the system gives none) the clock reads of the allocations stop it.
+        if (ceiling.cpuNanoseconds < INT64_MAX)
             watch.alarm.Start(std::max<std::int64_t>(watch.cpuLimit - cpuNow, 1), &CompileWatchDetail::OnAlarm, &watch);
         try {
             compile(data);
@@ -229,8 +230,7 @@ void CompileCheckpoint()
     if (SWatch* watch = t_watch) {
         if (watch->stopDue || ++watch->allocations > watch->allocationLimit)
             CompileWatchDetail::Stop(*watch, ECompileStop::kTime);
-        if (!watch->alarmRunning)
-            CompileWatchDetail::CheckClock(*watch);
+        CompileWatchDetail::CheckClock(*watch);
     }
 }
 
