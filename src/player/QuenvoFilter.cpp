@@ -525,6 +525,7 @@ void CQuenvoFilter::RequestScriptLoad(const char* path, bool wait)
 
 void CQuenvoFilter::RequestScriptLoadUnrecorded(const char* path, bool wait)
 {
+    m_preloaded.store(false, std::memory_order_release);
     const char* text = path ? path : "";
     bool queued = false;
     {
