@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <new>
 #include <string>
@@ -44,6 +45,19 @@ long ThreadsOfProcess()
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
         ++count;
     return count;
+}
+
+// The names of the process's threads, for a failure that found one too many.
+std::string ThreadNames()
+{
+    std::string names;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        names += (names.empty() ? "" : ", ") + name;
+    }
+    return names;
 }
 
 // What the first load of an instance (the one its creation waits for) came to.
@@ -235,8 +249,8 @@ TEST_F(ScriptOutOfMemory, RunsOfFailuresFromAnyAllocationEndNoProcessAndLeaveNot
                     << run.name << " from allocation " << k << " failed a load that said: " << load.firstError << "\n"
                     << told;
             }
-            ASSERT_EQ(ThreadsOfProcess(), threads) << run.name << " from allocation " << k << " of " << allocations << "\n"
-                                                   << told;
+            ASSERT_EQ(ThreadsOfProcess(), threads) << run.name << " from allocation " << k << " of " << allocations
+                                                   << "; threads: " << ThreadNames() << "\n" << told;
             if (live >= 0) {
                 ASSERT_LT(TestSupport::LiveHeapBytes() - live, kMostBytesKept)
                     << run.name << " from allocation " << k << " of " << allocations << "\n" << told;
