@@ -123,6 +123,14 @@ std::uint32_t ProcessingChannels(const ScriptBackend::ScriptContext& context)
     return std::max(inputs, outputs);
 }
 
+// The player's types and the script's globals, made in the engine's own memory (a compile stopped
+// at its ceiling gives it back whole).
+bool RegisterScriptTypes(Corvel::AngelScriptEngine::CASEngine& engine, ScriptBackend::ScriptContext& context)
+{
+    Corvel::AngelScriptEngine::CASEngine::COwnMemoryScope own(engine);
+    return RegisterScriptDSPTypes(engine.GetEngine()) && RegisterScriptDSPGlobals(engine, context.GetScriptValues());
+}
+
 } // namespace
 
 void CCompileMessages::LogMessage(int type, const char* text, int level)
@@ -148,8 +156,8 @@ bool CompileScriptSource(const char* path, Corvel::Core::IMessageLog* log)
     ScriptBackend::ScriptContext context;
     Corvel::AngelScriptEngine::CASEngine engine;
     engine.SetMessageLog(log);
-    const bool ok = engine.Setup() && RegisterScriptDSPTypes(engine.GetEngine()) &&
-                    RegisterScriptDSPGlobals(engine, context.GetScriptValues()) && engine.AddScriptFile(path) &&
+    engine.SetStoppedCompileDiscarded(true);
+    const bool ok = engine.Setup() && RegisterScriptTypes(engine, context) && engine.AddScriptFile(path) &&
                     engine.Build();
     engine.SetMessageLog(nullptr);
     engine.Shutdown();
@@ -204,8 +212,10 @@ bool CASImpl::Load(const char* path, Corvel::Core::IMessageLog* log)
     m_engine.SetMessageLog(m_log);
     CLoadBudgetScope loadBudget(m_engine, *m_context);
     const std::uint64_t refusals = Corvel::AngelScriptEngine::ScriptMemoryRefusals();
-    bool ok = m_engine.Setup() && RegisterScriptDSPTypes(m_engine.GetEngine()) &&
-              RegisterScriptDSPGlobals(m_engine, m_context->GetScriptValues());
+    // Nothing of the engine is kept past a build that failed: a compile stopped at its ceiling
+    // takes the engine with it.
+    m_engine.SetStoppedCompileDiscarded(true);
+    bool ok = m_engine.Setup() && RegisterScriptTypes(m_engine, *m_context);
     // Without its pool the script would allocate from the system on the audio thread, where
     // running short of memory throws out of any call: it is not run at all, and says why.
     if (ok && !m_engine.EnableRealTimeMemory(m_context->realTimeMemoryBytes)) {

@@ -90,6 +90,8 @@ public:
     void EndBeforeReinitialize() override { RunShutdown(); }
     // The load failed because its runs used up the load budget.
     bool LoadTimedOut() const { return m_loadTimedOut; }
+    // The last load's compile was refused for what it would cost (its text, or its ceiling).
+    bool CompileRefused() const { return m_engine.WasCompileRefused(); }
     // The files the load compiled: the script and what it includes.
     std::vector<std::string> GetCompiledSections() const { return m_engine.GetCompiledSections(); }
     // The engine was built on the command thread: the filter keeps loads there, and the calls

@@ -525,6 +525,7 @@ void CQuenvoFilter::RequestScriptLoad(const char* path, bool wait)
 
 void CQuenvoFilter::RequestScriptLoadUnrecorded(const char* path, bool wait)
 {
+    m_preloaded.store(false, std::memory_order_release);
     const char* text = path ? path : "";
     bool queued = false;
     {
@@ -562,23 +563,27 @@ void CQuenvoFilter::OnInit(const FilterInitSettings& settings, bool)
     m_audioThread.store(0, std::memory_order_relaxed);
     m_lastBlockEnd.store(0, std::memory_order_release);
     COwnedHere hold(*this);
-    const double period = m_sampleRate > 0.0 ? std::max(settings.maxBlockSize, 0) / m_sampleRate : 0.0;
+    ScriptContext& c = m_context;
+    // A set-up that gives no block size yet (the plug-in's own, before the host's) is no change of
+    // the one the script was loaded with: loading the script again for it would only repeat the
+    // preload, initialiser and all.
+    const std::int32_t maxBlockSize = settings.maxBlockSize > 0 || c.maxBlockSize <= 0 ? settings.maxBlockSize : c.maxBlockSize;
+    const double period = m_sampleRate > 0.0 ? std::max(maxBlockSize, 0) / m_sampleRate : 0.0;
     m_blockPeriod.store(static_cast<std::int64_t>(period * 1e9), std::memory_order_relaxed);
     const int e = std::max(m_inputChannelsCount, 0);
     const int o = std::max(m_outputChannelsCount, 0);
     const int m = std::min(e, o);
-    ScriptContext& c = m_context;
     if (c.audioInputsCount == static_cast<std::uint32_t>(m) && c.audioOutputsCount == static_cast<std::uint32_t>(m) &&
         c.auxAudioInputsCount == static_cast<std::uint32_t>(e - m) &&
-        c.auxAudioOutputsCount == static_cast<std::uint32_t>(o - m) && c.maxBlockSize == settings.maxBlockSize &&
+        c.auxAudioOutputsCount == static_cast<std::uint32_t>(o - m) && c.maxBlockSize == maxBlockSize &&
         c.sampleRate == m_sampleRate)
         return;
     c.sampleRate = m_sampleRate;
     c.audioInputsCount = c.audioOutputsCount = static_cast<std::uint32_t>(m);
     c.auxAudioInputsCount = static_cast<std::uint32_t>(e - m);
     c.auxAudioOutputsCount = static_cast<std::uint32_t>(o - m);
-    c.maxBlockSize = settings.maxBlockSize;
-    c.blockAllocationSize = std::max(settings.maxBlockSize, 0);
+    c.maxBlockSize = maxBlockSize;
+    c.blockAllocationSize = std::max(maxBlockSize, 0);
 
     m_inputPointers.assign(static_cast<std::size_t>(e), nullptr);
     m_inputStrides.assign(static_cast<std::size_t>(e), 0);
@@ -610,7 +615,7 @@ void CQuenvoFilter::OnInit(const FilterInitSettings& settings, bool)
     if (!m_outputMeter)
         m_outputMeter = makeMeter(o);
     FilterInitSettings meterSettings;
-    meterSettings.maxBlockSize = settings.maxBlockSize;
+    meterSettings.maxBlockSize = maxBlockSize;
     m_inputMeter->Init(m_sampleRate, meterSettings);
     m_outputMeter->Init(m_sampleRate, meterSettings);
 
@@ -705,6 +710,7 @@ void CQuenvoFilter::PreloadScript(const char* path, bool hideUnused)
     settings.ioConfigurationIndex = GetProcessInfo()->GetDefaultIOConfigurationIndex();
     Init(44100.0, settings);
     RequestScriptLoad(path, true);
+    m_preloaded.store(true, std::memory_order_release);
     if (hideUnused && m_script.load(std::memory_order_acquire)) {
         RunOnCommandThread([this] {
             COwnedHere hold(*this);

@@ -524,6 +524,8 @@ private:
     Corvel::Audio::DSP::CParamsValues m_privateValues;
     Corvel::Audio::DSP::CDynamicStringsValues m_outputStringValues;
     std::atomic<bool> m_firstProperties{true};
+    // The preload loaded the script and no properties came since (see StageProperties).
+    std::atomic<bool> m_preloaded{false};
     std::atomic<bool> m_transportChanged{false};
     std::string m_manufacturer;
     std::string m_product;

@@ -9,6 +9,7 @@
 // posted at its next run).
 
 #include "player/QuenvoFilter.h"
+#include "player/ScriptFile.h"
 
 #include "platform/Threads.h"
 
@@ -277,8 +278,20 @@ bool CQuenvoFilter::StageProperties(const IConstFilterProperties& properties, SL
     const char* path = GetScriptFilePath(properties);
     const auto& stringFlags = properties.GetDirtyFlags(kFilterValueStrings);
     const bool fileChanged = stringFlags.GetCount() > 0 && stringFlags.GetItem(0)->IsDirty();
-    if ((fileChanged || m_currentScriptPath.GetLength() == 0) && !(m_currentScriptPath == path))
+    if ((fileChanged || m_currentScriptPath.GetLength() == 0) && !(m_currentScriptPath == path)) {
         reload = true;
+        // The first properties name, by a text of their own, the file the preload has just loaded
+        // with the same settings: loading it again would only repeat that load.
+        if (m_preloaded.load(std::memory_order_acquire) && !realTime && m_currentScriptPath.GetLength() > 0 &&
+            ScriptFile::ResolvePath(path, m_factoryScriptsFolder, m_userScriptsFolder) ==
+                ScriptFile::ResolvePath(m_currentScriptPath.GetString(), m_factoryScriptsFolder, m_userScriptsFolder)) {
+            reload = false;
+            m_currentScriptPath.Assign(path, false);
+        }
+    }
+    // Only the first text of the file after the preload: any other is the user's, and reloads.
+    if (fileChanged)
+        m_preloaded.store(false, std::memory_order_release);
     // A state that names the file of a script that stopped brings it back, waited for as a reset's
     // load is.
     const bool comeBack = fileChanged && StoppedWhileRunning();

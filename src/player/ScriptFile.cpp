@@ -48,24 +48,25 @@ std::size_t ExtensionStart(const std::string& path)
     return dot;
 }
 
-// A load that timed out: each file it compiled with the digest of what it held then.
-struct STimedOutLoad {
+// A load refused: each file it compiled with the digest of what it held then.
+struct SRefusedLoad {
     std::string path;
     std::vector<std::pair<std::string, std::string>> files;
     std::string reason;
+    ELoadRefusal refusal = ELoadRefusal::kNone;
 };
 
 // The newest first; the oldest go past this many (each edit of a looping script adds one).
-constexpr std::size_t kMaxTimedOutLoads = 64;
+constexpr std::size_t kMaxRefusedLoads = 64;
 
-struct STimedOutLoads {
+struct SRefusedLoads {
     std::mutex lock;
-    std::vector<STimedOutLoad> loads;
+    std::vector<SRefusedLoad> loads;
 };
 
-STimedOutLoads& TimedOutLoads()
+SRefusedLoads& RefusedLoads()
 {
-    static STimedOutLoads loads;
+    static SRefusedLoads loads;
     return loads;
 }
 
@@ -81,34 +82,35 @@ std::string ContentDigest(const std::string& path)
 
 } // namespace
 
-void RememberTimedOutLoad(const std::string& path, const std::vector<std::string>& compiled, const std::string& reason)
+void RememberRefusedLoad(const std::string& path, const std::vector<std::string>& compiled, const std::string& reason,
+                         ELoadRefusal refusal)
 {
-    STimedOutLoad load{path, {}, reason};
+    SRefusedLoad load{path, {}, reason, refusal};
     for (const std::string& file : compiled)
         load.files.emplace_back(file, ContentDigest(file));
     if (load.files.empty())
         load.files.emplace_back(path, ContentDigest(path));
-    STimedOutLoads& loads = TimedOutLoads();
+    SRefusedLoads& loads = RefusedLoads();
     std::lock_guard lock(loads.lock);
     loads.loads.insert(loads.loads.begin(), std::move(load));
-    if (loads.loads.size() > kMaxTimedOutLoads)
+    if (loads.loads.size() > kMaxRefusedLoads)
         loads.loads.pop_back();
 }
 
-bool LoadTimedOutBefore(const std::string& path, std::string* reason)
+ELoadRefusal LoadRefusedBefore(const std::string& path, std::string* reason)
 {
-    STimedOutLoads& loads = TimedOutLoads();
+    SRefusedLoads& loads = RefusedLoads();
     std::lock_guard lock(loads.lock);
-    for (const STimedOutLoad& load : loads.loads) {
+    for (const SRefusedLoad& load : loads.loads) {
         if (load.path == path &&
             std::all_of(load.files.begin(), load.files.end(),
                         [](const auto& file) { return ContentDigest(file.first) == file.second; })) {
             if (reason)
                 *reason = load.reason;
-            return true;
+            return load.refusal;
         }
     }
-    return false;
+    return ELoadRefusal::kNone;
 }
 
 std::string ResolvePath(const std::string& text, const std::string& factoryFolder, const std::string& userFolder)
@@ -317,10 +319,25 @@ void CQuenvoFilter::LoadScriptOnce()
     m_loadedIdentity.clear();
     RecordScriptFiles(text, path);
 
-    // A file whose load used up the load budget, here or in another instance, is not run again
-    // until it changes.
+    // A file whose load used up the load budget, or whose compile was refused for its cost, here or
+    // in another instance, is not loaded again until it changes.
     const std::string identity = native ? std::string() : ScriptFile::FileIdentity(path);
-    if (std::string reason; !native && ScriptFile::LoadTimedOutBefore(path, &reason)) {
+    std::string reason;
+    const ScriptFile::ELoadRefusal refusedBefore =
+        native ? ScriptFile::ELoadRefusal::kNone : ScriptFile::LoadRefusedBefore(path, &reason);
+    if (refusedBefore == ScriptFile::ELoadRefusal::kCompileRefused) {
+        m_log.LogMessage(Core::IMessageLog::kInfo, ("Loading script file: " + path).c_str(), 0);
+        // The line the compile was refused with, as it was said then: the cost of the text has not
+        // changed with it.
+        m_log.LogMessage(Core::IMessageLog::kError, reason.c_str(), 0);
+        m_log.LogMessage(Core::IMessageLog::kInfo,
+                         "The script was refused before and is not compiled again until the file changes", 0);
+        m_log.LogMessage(Core::IMessageLog::kError, "Error: failed to initialize script", 0);
+        m_context.nativeFlag = 0;
+        ReportFailedLoad(path, reason);
+        return;
+    }
+    if (refusedBefore == ScriptFile::ELoadRefusal::kTimedOut) {
         m_log.LogMessage(Core::IMessageLog::kInfo, ("Loading script file: " + path).c_str(), 0);
         // The instance that ran it may be gone, and its log with it: the author still learns why.
         constexpr std::string_view kErrorPrefix = "Error: ";
@@ -433,11 +450,17 @@ void CQuenvoFilter::FinishScriptLoad(IDSPScriptImpl& script, bool running, bool 
         }
     } else {
         m_log.LogMessage(Core::IMessageLog::kError, "Error: failed to initialize script", 0);
-        // A load that timed out is not run again: its own line is the one that names the place.
-        const bool timedOut = !native && static_cast<CASImpl&>(script).LoadTimedOut();
-        if (timedOut)
-            ScriptFile::RememberTimedOutLoad(path, static_cast<CASImpl&>(script).GetCompiledSections(), m_log.GetFirstError());
-        ReportFailedLoad(path, m_log.GetFirstError(), timedOut);
+        // A load that timed out, or whose compile was refused for its cost, is not run again: its
+        // own line is the one that names the place.
+        const auto* scriptImpl = native ? nullptr : static_cast<CASImpl*>(&script);
+        const ScriptFile::ELoadRefusal refusal =
+            !scriptImpl                    ? ScriptFile::ELoadRefusal::kNone
+            : scriptImpl->LoadTimedOut()   ? ScriptFile::ELoadRefusal::kTimedOut
+            : scriptImpl->CompileRefused() ? ScriptFile::ELoadRefusal::kCompileRefused
+                                           : ScriptFile::ELoadRefusal::kNone;
+        if (refusal != ScriptFile::ELoadRefusal::kNone)
+            ScriptFile::RememberRefusedLoad(path, scriptImpl->GetCompiledSections(), m_log.GetFirstError(), refusal);
+        ReportFailedLoad(path, m_log.GetFirstError(), refusal != ScriptFile::ELoadRefusal::kNone);
     }
     if (running)
         m_log.GetLog().ForgetFailedLoad();

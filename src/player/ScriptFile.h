@@ -40,12 +40,16 @@ std::string ToForwardSlashes(std::string path);
 std::string FileIdentity(const std::string& path);
 
 // The script files whose load used up the load budget (a loop in an initialiser or a destructor),
-// for every instance of the process: such a file is not run again until it or a file it included
-// changes. Each file is known by its path and the digest of what it holds. compiled: the files the
-// load compiled, the script among them; reason: the line that told why the load stopped, which an
-// instance refused later tells again (any thread).
-void RememberTimedOutLoad(const std::string& path, const std::vector<std::string>& compiled, const std::string& reason);
-// reason (may be null) gets the remembered line.
-bool LoadTimedOutBefore(const std::string& path, std::string* reason);
+// or whose compile was refused for what it would cost (predicted from its text, or stopped at the
+// ceiling of a compile), for every instance of the process: such a file is not loaded again until
+// it or a file it included changes. Each file is known by its path and the digest of what it holds.
+// compiled: the files the load compiled, the script among them; reason: the line that told why the
+// load stopped, which an instance refused later tells again (any thread).
+enum class ELoadRefusal { kNone, kTimedOut, kCompileRefused };
+void RememberRefusedLoad(const std::string& path, const std::vector<std::string>& compiled, const std::string& reason,
+                         ELoadRefusal refusal);
+// How a load of path was refused before (kNone: it was not, or a file changed since); reason (may
+// be null) gets the remembered line.
+ELoadRefusal LoadRefusedBefore(const std::string& path, std::string* reason);
 
 } // namespace PluginsFilters::ScriptFile

@@ -67,6 +67,7 @@ void* EngineAlloc(std::size_t size)
 {
     // Before the block is made: a compile stopped here leaves none behind.
     NoteCompileAllocation(size);
+    CCompileCallbackScope ours;
     const bool wholePages = size >= kPageBytes && size % kPageBytes == 0;
     void* memory = AllocateScriptMemory(size, wholePages ? kPageBytes : alignof(std::max_align_t),
                                         EScriptSystemHeap::kMalloc, EScriptPoolUse::kEssential);
@@ -79,6 +80,7 @@ void* EngineAlloc(std::size_t size)
 
 void EngineFree(void* memory)
 {
+    CCompileCallbackScope ours;
     if (memory && t_budget)
         t_budget->engine.fetch_sub(UsableSize(memory), std::memory_order_relaxed);
     FreeScriptMemory(memory, EScriptSystemHeap::kMalloc);
@@ -252,8 +254,13 @@ CScriptCompileTally& CompileTallyOr(asIScriptModule* module, CScriptCompileTally
     return tally ? *tally : alone;
 }
 
+// The bound the last text refused on this thread passed: a refusal for the compile's cost is
+// remembered by the host that asked.
+thread_local EScriptTextBound t_lastRefusedBound = EScriptTextBound::kNone;
+
 void ReportTextExcess(asIScriptEngine* engine, const char* section, const SScriptTextExcess& excess)
 {
+    t_lastRefusedBound = excess.bound;
     const std::string where = excess.section.empty() ? std::string(section) : excess.section;
     engine->WriteMessage(where.c_str(), excess.line, excess.column, asMSGTYPE_ERROR,
                          DescribeScriptTextBound(excess.bound).c_str());
@@ -375,13 +382,34 @@ bool CASEngine::Setup(Core::IMessageLog* log)
 {
     CScopedLog scopedLog(*this, log);
     Shutdown();
+    m_compileRefused = false;
+    m_compiledSections.clear();
     PrepareMultithread();
     CBudgetScope budget(m_memory);
     std::lock_guard building(s_libraryBuildLock);
     if (!HasRoomForTheLibrary(m_log))
         return false;
+    m_engineMemory = CScriptRealTimeMemory::CreateForEngine(kScriptEngineMemoryBytes);
+    if (!m_engineMemory) {
+        if (m_log) {
+            const std::string text = "Error: the system refused the " + std::to_string(kScriptEngineMemoryBytes >> 20) +
+                                     " MB of address space of the script engine";
+            m_log->LogMessage(0, text.c_str(), 0);
+        }
+        return false;
+    }
+    COwnMemoryScope own(*this);
     const std::uint64_t refusals = ScriptMemoryRefusals();
     return PassedWithMemory(refusals, "setting up the script engine", SetUpEngine());
+}
+
+CScriptRealTimeMemory* CASEngine::OwnMemoryHere() const
+{
+    CScriptRealTimeMemory* current = CRealTimeMemoryScope::Current();
+    // A run's memory is the run's (its thread's pool, or the system's), whoever the run builds for.
+    if (!m_engineMemory || current || m_runDepth != 0 || asGetActiveContext())
+        return current;
+    return m_engineMemory.get();
 }
 
 bool CASEngine::SetUpEngine()
@@ -477,9 +505,10 @@ void CASEngine::Shutdown()
     }
     // Only now: the engine released its functions' code through the compiler.
     m_jitCompiler.reset();
-    // And its memory: what is still in the pool was the engine's.
+    // And its memory: what is still in the pools was the engine's.
     m_memory.realTime.store(nullptr, std::memory_order_relaxed);
     m_realTimeMemory.reset();
+    m_engineMemory.reset();
     m_memory.heap.store(0, std::memory_order_relaxed);
     delete m_builder;
     m_builder = nullptr;
@@ -490,6 +519,8 @@ void CASEngine::Shutdown()
 void CASEngine::ForgetEngineState()
 {
     m_module = nullptr;
+    m_compileTally = nullptr;
+    m_engineRan = false;
     m_openGLRegistered = false;
     m_graphicsRegistered = false;
     m_guiRegistered = false;
@@ -521,7 +552,8 @@ bool CASEngine::StartModule()
     m_module = m_builder->GetModule();
     if (!m_module)
         return false;
-    m_module->SetUserData(new CScriptCompileTally(), kCompileTallyUserData);
+    m_compileTally = new CScriptCompileTally();
+    m_module->SetUserData(m_compileTally, kCompileTallyUserData);
     m_firstSection.clear();
     return true;
 }
@@ -530,25 +562,35 @@ bool CASEngine::AddScriptFile(const char* path, Core::IMessageLog* log)
 {
     CScopedLog scopedLog(*this, log);
     CBudgetScope budget(m_memory);
+    COwnMemoryScope own(*this);
     const std::uint64_t refusals = ScriptMemoryRefusals();
     if (!path || !StartModule())
         return PassedWithMemory(refusals, "reading the script", false);
     NoteFirstSection(path, 1);
-    return PassedWithMemory(refusals, "reading the script", AddScriptFileSection(*m_builder, path) >= 0);
+    t_lastRefusedBound = EScriptTextBound::kNone;
+    const bool added = AddScriptFileSection(*m_builder, path) >= 0;
+    NoteRefusedText();
+    return PassedWithMemory(refusals, "reading the script", added);
 }
 
 bool CASEngine::AddScriptSection(const char* name, const char* text, Core::IMessageLog* log, int lineOffset)
 {
     CScopedLog scopedLog(*this, log);
     CBudgetScope budget(m_memory);
+    COwnMemoryScope own(*this);
     const std::uint64_t refusals = ScriptMemoryRefusals();
     if (!name || !text || !StartModule())
         return PassedWithMemory(refusals, "reading the script", false);
     NoteFirstSection(name, lineOffset + 1);
     CScriptCompileTally alone;
-    if (!WithinCompileBounds(m_engine, CompileTallyOr(m_module, alone), name, text, lineOffset))
+    t_lastRefusedBound = EScriptTextBound::kNone;
+    if (!WithinCompileBounds(m_engine, CompileTallyOr(m_module, alone), name, text, lineOffset)) {
+        NoteRefusedText();
         return false;
+    }
     const int added = m_builder->AddSectionFromMemory(name, text, static_cast<unsigned>(std::strlen(text)), lineOffset);
+    // Files it includes are measured as they are read.
+    NoteRefusedText();
     return PassedWithMemory(refusals, "reading the script", added >= 0);
 }
 
@@ -561,13 +603,18 @@ bool CASEngine::Compile(Core::IMessageLog* log)
 {
     CScopedLog scopedLog(*this, log);
     CBudgetScope budget(m_memory);
-    if (!StartModule() || !m_context)
-        return false;
+    {
+        COwnMemoryScope own(*this);
+        if (!StartModule() || !m_context)
+            return false;
+    }
     // Classes count their bases' members, which any section may declare.
     CScriptCompileTally* tally = CompileTallyOf(m_module);
+    m_compiledSections = GetCompiledSections();
     if (const SScriptTextExcess excess = tally ? tally->Finish() : SScriptTextExcess();
         excess.bound != EScriptTextBound::kNone) {
         ReportTextExcess(m_engine, "", excess);
+        NoteRefusedText();
         return false;
     }
     std::lock_guard building(s_libraryBuildLock);
@@ -575,8 +622,11 @@ bool CASEngine::Compile(Core::IMessageLog* log)
         return false;
     const std::uint64_t refusals = ScriptMemoryRefusals();
     const std::string section = m_firstSection;
-    const bool built = WatchedCompile([](void* builder) { return static_cast<CScriptBuilder*>(builder)->BuildModule(); },
-                                      m_builder, section.c_str(), m_firstSectionLine) >= 0;
+    // The module itself, not the builder's BuildModule: nothing of the builder's (its standard
+    // containers, which a stop would leave behind) is on the stack while the library compiles. The
+    // builder adds only metadata after the build, which no script here uses.
+    const bool built = WatchedCompile([](void* module) { return static_cast<asIScriptModule*>(module)->Build(); },
+                                      m_module, section.c_str(), m_firstSectionLine) >= 0;
     if (!m_engine)
         return false;
     if (PassedWithMemory(refusals, "compiling the script", built))
@@ -602,27 +652,36 @@ int CASEngine::WatchedCompile(int (*compile)(void* data), void* data, const char
 {
     // A compile a running script asked for is not stopped: the script's engine would be abandoned
     // under it. The script's own bounds hold that one.
-    if (m_runDepth != 0 || asGetActiveContext())
+    if (m_runDepth != 0 || asGetActiveContext() || !m_engineMemory)
         return compile(data);
     struct SCall {
         int (*compile)(void* data);
         void* data;
         int result;
     } call{compile, data, -1};
-    SKeptCompileStack stack;
-    const ECompileStop stop = RunWatchedCompile(
-        [](void* pending) {
-            auto& call = *static_cast<SCall*>(pending);
-            call.result = call.compile(call.data);
-        },
-        &call, m_memory.engine, stack);
+    ECompileStop stop = ECompileStop::kNone;
+    bool inOwnMemory = false;
+    {
+        // Only for the compile: a stopped one may take this memory with it, and no scope of the
+        // thread may be left pointing at it then.
+        COwnMemoryScope own(*this);
+        inOwnMemory = CRealTimeMemoryScope::Current() == m_engineMemory.get();
+        stop = RunWatchedCompile(
+            [](void* pending) {
+                auto& call = *static_cast<SCall*>(pending);
+                call.result = call.compile(call.data);
+            },
+            &call, *m_engineMemory);
+    }
+    m_lastCompileStop = stop;
     if (stop == ECompileStop::kNone)
         return call.result;
-    AbandonStoppedCompile(stop, std::move(stack), section, line);
+    m_compileRefused = true;
+    AbandonStoppedCompile(stop, section, line, inOwnMemory);
     return -1;
 }
 
-void CASEngine::AbandonStoppedCompile(ECompileStop stop, SKeptCompileStack&& stack, const char* section, int line)
+void CASEngine::AbandonStoppedCompile(ECompileStop stop, const char* section, int line, bool inOwnMemory)
 {
     asSMessageInfo message{};
     message.section = section ? section : "";
@@ -634,14 +693,20 @@ void CASEngine::AbandonStoppedCompile(ECompileStop stop, SKeptCompileStack&& sta
     OnScriptMessage(&message);
     // The engine is left as the compile left it, its locks perhaps held: nothing of it is called
     // again, not even to release it. A fresh engine (Setup) serves the next load.
-    SAbandonedCompile abandoned;
-    abandoned.engine = m_engine;
-    abandoned.context = m_context;
-    abandoned.builder = m_builder;
-    abandoned.jitCompiler = std::move(m_jitCompiler);
-    abandoned.realTimeMemory = std::move(m_realTimeMemory);
-    abandoned.stack = std::move(stack);
-    KeepAbandonedCompile(std::move(abandoned));
+    if (m_discardStoppedCompile && !m_engineRan && m_heldSnippets == 0 && inOwnMemory &&
+        CRealTimeMemoryScope::Current() != m_engineMemory.get()) {
+        DiscardStoppedEngine();
+    } else {
+        SAbandonedCompile abandoned;
+        abandoned.engine = m_engine;
+        abandoned.context = m_context;
+        abandoned.builder = m_builder;
+        abandoned.jitCompiler = std::move(m_jitCompiler);
+        abandoned.realTimeMemory = std::move(m_realTimeMemory);
+        abandoned.engineMemory = std::move(m_engineMemory);
+        abandoned.tally.reset(m_compileTally);
+        KeepAbandonedCompile(std::move(abandoned));
+    }
     m_engine = nullptr;
     m_context = nullptr;
     m_builder = nullptr;
@@ -653,8 +718,34 @@ void CASEngine::AbandonStoppedCompile(ECompileStop stop, SKeptCompileStack&& sta
     ForgetEngineState();
 }
 
+void CASEngine::DiscardStoppedEngine()
+{
+    // What is ours goes as ours always does: none of it calls the engine as it goes (the builder
+    // and the tally only point at it; the JIT compiler frees its own code, which nothing runs).
+    delete m_builder;
+    m_builder = nullptr;
+    delete m_compileTally;
+    m_compileTally = nullptr;
+    m_jitCompiler.reset();
+    // No script ran: the real-time pool holds nothing of the engine's.
+    m_realTimeMemory.reset();
+    // And everything the engine made, at once.
+    CScriptRealTimeMemory::Discard(std::move(m_engineMemory));
+    NoteDiscardedCompile();
+}
+
+void CASEngine::NoteRefusedText()
+{
+    if (t_lastRefusedBound == EScriptTextBound::kCompileTime)
+        m_compileRefused = true;
+    t_lastRefusedBound = EScriptTextBound::kNone;
+}
+
 std::vector<std::string> CASEngine::GetCompiledSections() const
 {
+    // An engine a stopped compile took with it leaves the sections that compile read.
+    if (!m_builder)
+        return m_compiledSections;
     std::vector<std::string> sections;
     if (m_builder)
         for (unsigned i = 0; i < m_builder->GetSectionCount(); ++i)
@@ -678,6 +769,7 @@ bool CASEngine::RegisterGlobalProperty(const char* declaration, void* address, C
 {
     CScopedLog scopedLog(*this, log);
     CBudgetScope budget(m_memory);
+    COwnMemoryScope own(*this);
     if (!m_engine || !declaration)
         return false;
     const std::uint64_t refusals = ScriptMemoryRefusals();
@@ -685,22 +777,37 @@ bool CASEngine::RegisterGlobalProperty(const char* declaration, void* address, C
                             m_engine->RegisterGlobalProperty(declaration, address) >= 0);
 }
 
-asIScriptFunction* CASEngine::CompileLocalFunction(asIScriptEngine* engine, const char* code, int returnTypeId,
-                                                   asIScriptModule* module, const char* sectionName, int lineOffset)
+namespace {
+
+std::string LocalFunctionText(asIScriptEngine* engine, const char* code, int returnTypeId)
 {
-    if (!engine)
-        return nullptr;
     std::string text = returnTypeId == 0 ? std::string("void") : std::string(engine->GetTypeDeclaration(returnTypeId, true));
     text += " ";
     text += kLocalScriptName;
     text += "() {\n";
     text += code ? code : "";
     text += "\n;}";
+    return text;
+}
+
+const char* SnippetSection(const char* sectionName)
+{
+    return sectionName && *sectionName ? sectionName : kLocalScriptName;
+}
+
+} // namespace
+
+asIScriptFunction* CASEngine::CompileLocalFunction(asIScriptEngine* engine, const char* code, int returnTypeId,
+                                                   asIScriptModule* module, const char* sectionName, int lineOffset)
+{
+    if (!engine)
+        return nullptr;
+    const std::string text = LocalFunctionText(engine, code, returnTypeId);
     if (!module)
         module = engine->GetModule(kLocalScriptName, asGM_ALWAYS_CREATE);
     if (!module)
         return nullptr;
-    const char* section = sectionName && *sectionName ? sectionName : kLocalScriptName;
+    const char* section = SnippetSection(sectionName);
     // A snippet's calls may name the module's functions.
     CScriptCompileTally tally(CompileTallyOf(module));
     if (!WithinCompileBounds(engine, tally, section, text, lineOffset - 1))
@@ -714,22 +821,26 @@ asIScriptFunction* CASEngine::CompileLocalFunction(asIScriptEngine* engine, cons
 asIScriptFunction* CASEngine::CompileWatchedSnippet(const char* code, int returnTypeId, const char* sectionName,
                                                     int lineOffset)
 {
+    // The text and its bounds first: nothing of ours is on the stack while the library compiles.
+    const std::string text = LocalFunctionText(m_engine, code, returnTypeId);
+    const char* section = SnippetSection(sectionName);
+    {
+        CScriptCompileTally tally(m_compileTally);
+        if (!WithinCompileBounds(m_engine, tally, section, text, lineOffset - 1))
+            return nullptr;
+    }
     struct SSnippet {
-        asIScriptEngine* engine;
         asIScriptModule* module;
-        const char* code;
-        int returnTypeId;
-        const char* sectionName;
+        const char* section;
+        const char* text;
         int lineOffset;
         asIScriptFunction* function;
-    } snippet{m_engine, m_module, code, returnTypeId, sectionName, lineOffset, nullptr};
-    const char* section = sectionName && *sectionName ? sectionName : kLocalScriptName;
+    } snippet{m_module, section, text.c_str(), lineOffset, nullptr};
     WatchedCompile(
         [](void* pending) {
             auto& snippet = *static_cast<SSnippet*>(pending);
-            snippet.function = CompileLocalFunction(snippet.engine, snippet.code, snippet.returnTypeId, snippet.module,
-                                                    snippet.sectionName, snippet.lineOffset);
-            return snippet.function ? 0 : -1;
+            return snippet.module->CompileFunction(snippet.section, snippet.text, snippet.lineOffset - 1, 0,
+                                                   &snippet.function);
         },
         &snippet, section, lineOffset + 1);
     return m_engine ? snippet.function : nullptr;
@@ -858,6 +969,7 @@ bool CASEngine::EvaluateToText(const char* code, char*& text, Core::IMessageLog*
 
 CASEngine::CASScript::~CASScript()
 {
+    --m_host->m_heldSnippets;
     CBudgetScope budget(m_host->m_memory);
     // A snippet of an engine whose compile was stopped is kept with it, untouched.
     if (m_function && m_function->GetEngine() == m_host->m_engine) {

@@ -98,7 +98,7 @@ using NamespaceRegistrar = void (*)(AngelScript::asIScriptEngine* engine);
 bool SetNamespaceRegistrar(const char* name, NamespaceRegistrar registrar);
 
 enum class ECompileStop : int;
-struct SKeptCompileStack;
+class CScriptCompileTally;
 
 class CASEngine {
 public:
@@ -147,6 +147,29 @@ public:
 
     AngelScript::asIScriptEngine* GetEngine() const { return m_engine; }
     AngelScript::asIScriptModule* GetModule() const { return m_module; }
+
+    // While one lives, what the engine allocates on this thread outside a script's run comes from
+    // the engine's own memory: for registrations made on GetEngine() directly before the build, so
+    // that a compile stopped at its ceiling can give the engine back whole. Inside a run it changes
+    // nothing.
+    class COwnMemoryScope {
+    public:
+        explicit COwnMemoryScope(const CASEngine& host) : m_scope(host.OwnMemoryHere()) {}
+
+    private:
+        CRealTimeMemoryScope m_scope;
+    };
+
+    // A compile stopped at its ceiling before any script of the engine ran, and while no snippet of
+    // it is held, takes the whole engine with it and returns its memory, instead of keeping it for
+    // good: for callers that keep nothing of the engine's (no object, type or function) past a
+    // failed build. Off unless asked for.
+    void SetStoppedCompileDiscarded(bool discarded) { m_discardStoppedCompile = discarded; }
+    // How the last watched compile ended: stopped at its ceiling (kTime, kMemory) or not (kNone).
+    ECompileStop GetLastCompileStop() const { return m_lastCompileStop; }
+    // Since Setup, a compile was refused for what it would cost: its text predicted past the bound,
+    // or the compile stopped at its ceiling. A refusal that the same text would meet again.
+    bool WasCompileRefused() const { return m_compileRefused; }
 
     bool AddScriptFile(const char* path, Core::IMessageLog* log = nullptr);
     bool AddScriptSection(const char* name, const char* text, Core::IMessageLog* log = nullptr,
@@ -299,7 +322,13 @@ private:
     // at the section (its line) saying why, and answers -1.
     int WatchedCompile(int (*compile)(void* data), void* data, const char* section, int line);
     void NoteFirstSection(const char* name, int line);
-    void AbandonStoppedCompile(ECompileStop stop, SKeptCompileStack&& stack, const char* section, int line);
+    void AbandonStoppedCompile(ECompileStop stop, const char* section, int line, bool inOwnMemory);
+    // Returns everything of an engine no one holds anything of (see SetStoppedCompileDiscarded).
+    void DiscardStoppedEngine();
+    // Takes note of a text refused on this thread for the compile's cost (WasCompileRefused).
+    void NoteRefusedText();
+    // The memory the engine's allocations come from on this thread now (see COwnMemoryScope).
+    CScriptRealTimeMemory* OwnMemoryHere() const;
     // What the host knew of the engine it no longer has (its module, registrations, collector counts).
     void ForgetEngineState();
     // A snippet compiled into the module under the ceiling; null when it did not compile.
@@ -449,6 +478,19 @@ private:
     bool m_outOfMemory = false;
     bool m_outOfRealTimeMemory = false;
     std::unique_ptr<CScriptRealTimeMemory> m_realTimeMemory;
+    // Where the engine and what it builds live (see COwnMemoryScope).
+    std::unique_ptr<CScriptRealTimeMemory> m_engineMemory;
+    // The module's compile tally, which the engine deletes with the module (ours to delete when the
+    // engine is discarded).
+    CScriptCompileTally* m_compileTally = nullptr;
+    bool m_discardStoppedCompile = false;
+    bool m_compileRefused = false;
+    // The sections of the last compile, kept past an engine it took with it.
+    std::vector<std::string> m_compiledSections;
+    ECompileStop m_lastCompileStop{};
+    // A script of the engine ran since Setup; snippets of it are held.
+    bool m_engineRan = false;
+    std::size_t m_heldSnippets = 0;
     unsigned m_steps = 0;
     // The thread's refusals of engine memory when the outermost run began (ScriptMemoryRefusals).
     std::uint64_t m_refusalsAtRunStart = 0;
@@ -495,6 +537,7 @@ public:
     CASScript(AngelScript::asIScriptFunction* function, CASEngine& host, const char* description = nullptr)
         : m_function(function), m_host(&host), m_description(description ? description : "")
     {
+        ++host.m_heldSnippets;
         if (m_function && !m_description.empty())
             m_function->SetUserData(&m_description, kScriptDescriptionUserData);
     }

@@ -1,4 +1,5 @@
 #include "scripting/ASEngine.h"
+#include "scripting/ScriptCompileCeiling.h"
 
 #include "scripting/ASEngineRunScope.h"
 
@@ -115,6 +116,8 @@ void CASEngine::TranslateException(asIScriptContext* context, void*)
 
 void CASEngine::MessageCallback(const asSMessageInfo* message, void* host)
 {
+    // The log may lock and allocate: a compile past its ceiling is not left in here.
+    CCompileCallbackScope ours;
     try {
         static_cast<CASEngine*>(host)->OnScriptMessage(message);
     } catch (...) {

@@ -109,6 +109,7 @@ public:
     {
         if (host.m_runDepth++ != 0)
             return;
+        host.m_engineRan = true;
         if (!destructors)
             host.m_destructorsStopped = false;
         // Destructors stopped at once after one that had to be are not said again.

@@ -27,6 +27,7 @@ struct SAbandonedEngine {
     asIScriptContext* context;
     std::unique_ptr<asIJITCompiler> jitCompiler;
     std::unique_ptr<CScriptRealTimeMemory> realTimeMemory;
+    std::unique_ptr<CScriptRealTimeMemory> engineMemory;
 };
 std::mutex s_abandonedLock;
 std::vector<SAbandonedEngine>* s_abandoned = nullptr;
@@ -345,17 +346,21 @@ void CASEngine::AbandonEngine()
         m_context->ClearExceptionCallback();
         m_context->SetUserData(nullptr, kEngineHostUserData);
     }
+    if (m_engineMemory)
+        m_engineMemory->KeepForGood();
     try {
         std::lock_guard lock(s_abandonedLock);
         if (!s_abandoned)
             s_abandoned = new std::vector<SAbandonedEngine>();
         // Room first: nothing is moved into a list that fails to grow.
         s_abandoned->reserve(s_abandoned->size() + 1);
-        s_abandoned->push_back({m_engine, m_context, std::move(m_jitCompiler), std::move(m_realTimeMemory)});
+        s_abandoned->push_back(
+            {m_engine, m_context, std::move(m_jitCompiler), std::move(m_realTimeMemory), std::move(m_engineMemory)});
     } catch (...) {
         // No room to note it: it is kept all the same, by no one.
         (void)m_jitCompiler.release();
         (void)m_realTimeMemory.release();
+        (void)m_engineMemory.release();
     }
     m_engine = nullptr;
     m_context = nullptr;

@@ -41,6 +41,13 @@ struct SAddOnArrayBuffer {
 };
 constexpr std::size_t kAddOnArrayHeaderBytes = sizeof(SAddOnArrayBuffer) - 1;
 
+// The add-on leaves an array whose storage it was refused (out of memory) with none: its accessors
+// of the length read through the missing storage, and only the storage's address can be asked.
+bool HasStorage(CScriptArray& array)
+{
+    return reinterpret_cast<std::uintptr_t>(array.GetBuffer()) > offsetof(SAddOnArrayBuffer, data);
+}
+
 asUINT Capacity(CScriptArray& array)
 {
     const auto* data = static_cast<const asBYTE*>(array.GetBuffer());
@@ -256,7 +263,7 @@ CScriptArray* MakeArrayFromList(asITypeInfo* type, void* list)
 void ReleaseScriptArray(CScriptArray* array)
 {
     // Only the last reference frees elements; the others are a plain release on the script's hot path.
-    if (array->GetRefCount() != 1) {
+    if (array->GetRefCount() != 1 || !HasStorage(*array)) {
         array->Release();
         return;
     }

@@ -1,8 +1,12 @@
 #include "scripting/ScriptCompileCeiling.h"
 
 #include "platform/Clock.h"
+#include "platform/ModuleCode.h"
+#include "platform/ThreadCpuAlarm.h"
 #include "scripting/ScriptMemory.h"
+#include "scripting/ScriptNesting.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <limits>
@@ -14,17 +18,34 @@ namespace Corvel::AngelScriptEngine {
 
 namespace {
 
-// The clock is a system call: read every so many allocations, or bytes, of the compile. The
-// library allocates all along (some ten thousand times in a millisecond), so a compile past the
-// ceiling is stopped within a few milliseconds of it.
+// Besides the alarm, the clock is read every so many allocations of the compile: the library
+// allocates all along (some ten thousand times in a millisecond).
 constexpr std::uint32_t kAllocationsPerClockRead = 2048;
-constexpr std::size_t kBytesPerClockRead = std::size_t{1} << 20;
-// A compile's stack copied past this is not kept (a stack is far smaller).
-constexpr std::size_t kMaxKeptStackBytes = std::size_t{256} << 20;
+// Where the alarm found the thread in code it may not leave, it comes again this much later (on the
+// steady clock: the thread has used up its time already).
+constexpr std::int64_t kAlarmRetryNanoseconds = 50'000;
+// The engine's own memory keeps this much past the ceiling free, so that the allocation that
+// passes the ceiling is stopped before that memory could refuse it.
+constexpr std::int64_t kEngineMemoryMargin = std::int64_t{16} << 20;
 
 std::atomic<std::int64_t> s_cpuCeiling{kScriptCompileCpuCeilingNanoseconds};
 std::atomic<std::int64_t> s_byteCeiling{kScriptCompileMemoryCeilingBytes};
 std::atomic<std::int64_t> s_allocationCeiling{INT64_MAX};
+
+// The code a stop may leave the compile from: the library's and ours (the same module when the
+// library is linked into it), none of it holding a lock or a block of the process between two
+// allocations. Not the C library's, whose allocator and buffers a jump would leave half changed.
+Platform::CModuleCode& CompilerCode()
+{
+    static Platform::CModuleCode code;
+    static const bool added = [] {
+        code.AddModuleOf(reinterpret_cast<const void*>(&RunWatchedCompile));
+        code.AddModuleOf(reinterpret_cast<const void*>(&AngelScript::asCreateScriptEngine));
+        return true;
+    }();
+    (void)added;
+    return code;
+}
 
 std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b)
 {
@@ -41,61 +62,61 @@ struct SWatch {
     sigjmp_buf jump;
     std::int64_t cpuLimit = 0;
     std::int64_t bytesLimit = 0;
-    const std::atomic<std::int64_t>* engineBytes = nullptr;
+    const CScriptRealTimeMemory* memory = nullptr;
     std::int64_t allocations = 0;
     std::int64_t allocationLimit = 0;
     std::uint32_t sinceClockRead = 0;
-    std::size_t bytesSinceClockRead = 0;
+    // Set by the alarm when it could not leave the compile where it found it.
+    volatile sig_atomic_t stopDue = 0;
+    volatile sig_atomic_t stopped = 0;
     volatile ECompileStop stop = ECompileStop::kNone;
-    const void* stackTop = nullptr;
-    SKeptCompileStack* stack = nullptr;
+    Platform::CThreadCpuAlarm alarm;
 };
 
 constinit thread_local SWatch* t_watch = nullptr;
+constinit thread_local int t_ourCode = 0;
 constinit thread_local std::int64_t t_lastAllocations = 0;
 
 namespace {
 
-// Copies the stack from the caller's frame up to where the watch began: the frames about to be
-// jumped over, and the registers the caller spilled. Read word by word past the sanitizer, which
-// keeps its own marks between our frames' variables.
-__attribute__((noinline, no_sanitize_address)) void KeepStack(SWatch& watch)
+// Also from the alarm's signal handler: only what a handler may do.
+[[noreturn]] void Stop(SWatch& watch, ECompileStop stop)
 {
-    const auto from = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) & ~std::uintptr_t{7};
-    const auto to = reinterpret_cast<std::uintptr_t>(watch.stackTop);
-    if (!watch.stack || to <= from || to - from > kMaxKeptStackBytes)
-        return;
-    const std::size_t count = (to - from) / sizeof(std::uintptr_t);
-    std::unique_ptr<std::uintptr_t[]> words(new (std::nothrow) std::uintptr_t[count]);
-    if (!words)
-        return;
-    const volatile std::uintptr_t* source = reinterpret_cast<const volatile std::uintptr_t*>(from);
-    for (std::size_t i = 0; i < count; ++i)
-        words[i] = source[i];
-    watch.stack->words = std::move(words);
-    watch.stack->count = count;
-}
-
-[[noreturn]] __attribute__((noinline)) void Stop(SWatch& watch, ECompileStop stop)
-{
-    // The callee-saved registers, which may hold what the frames jumped over point at, go to
-    // this frame, which the kept stack holds.
-    __builtin_unwind_init();
-    KeepStack(watch);
+    watch.stopped = 1;
     watch.stop = stop;
     t_lastAllocations = watch.allocations;
     t_watch = nullptr;
+    t_ourCode = 0;
     siglongjmp(watch.jump, 1);
 }
 
-void Check(SWatch& watch)
+std::int64_t MemoryBytes(const SWatch& watch)
+{
+    return static_cast<std::int64_t>(watch.memory->GetPoolBytes());
+}
+
+void CheckClock(SWatch& watch)
 {
     watch.sinceClockRead = 0;
-    watch.bytesSinceClockRead = 0;
-    if (watch.engineBytes->load(std::memory_order_relaxed) > watch.bytesLimit)
-        Stop(watch, ECompileStop::kMemory);
     if (Platform::GetCurrentThreadCpuNanoseconds() > watch.cpuLimit)
         Stop(watch, ECompileStop::kTime);
+}
+
+void OnAlarm(void* context, const void* interruptedCode)
+{
+    auto& watch = *static_cast<SWatch*>(context);
+    if (watch.stopped || t_watch != &watch)
+        return;
+    // An alarm left over from an earlier watch at the same place may come early.
+    const std::int64_t now = Platform::GetCurrentThreadCpuNanoseconds();
+    if (now < watch.cpuLimit) {
+        watch.alarm.Rearm(watch.cpuLimit - now);
+        return;
+    }
+    watch.stopDue = 1;
+    if (t_ourCode == 0 && CompilerCode().Contains(interruptedCode))
+        Stop(watch, ECompileStop::kTime);
+    watch.alarm.Retry(kAlarmRetryNanoseconds);
 }
 
 } // namespace
@@ -103,18 +124,21 @@ void Check(SWatch& watch)
 void Note(std::size_t bytes)
 {
     SWatch& watch = *t_watch;
-    if (++watch.allocations > watch.allocationLimit)
+    if (watch.stopDue || ++watch.allocations > watch.allocationLimit)
         Stop(watch, ECompileStop::kTime);
-    watch.bytesSinceClockRead += bytes;
-    if (++watch.sinceClockRead < kAllocationsPerClockRead && watch.bytesSinceClockRead < kBytesPerClockRead)
-        return;
-    Check(watch);
+    if (MemoryBytes(watch) + static_cast<std::int64_t>(std::min<std::size_t>(bytes, INT64_MAX / 4)) > watch.bytesLimit)
+        Stop(watch, ECompileStop::kMemory);
+    // The alarm may be late (the system looks at processor time at its ticks) or held back (a host
+    // that blocks signals we cannot unblock): the clock is read here too, now and then.
+    if (++watch.sinceClockRead >= kAllocationsPerClockRead)
+        CheckClock(watch);
 }
 
 } // namespace CompileWatchDetail
 
 using CompileWatchDetail::SWatch;
 using CompileWatchDetail::t_lastAllocations;
+using CompileWatchDetail::t_ourCode;
 using CompileWatchDetail::t_watch;
 
 SScriptCompileCeiling GetScriptCompileCeiling()
@@ -158,10 +182,7 @@ std::int64_t LastWatchedCompileAllocations() noexcept
     return t_lastAllocations;
 }
 
-// The watch's frame is where the stack is kept up to; the compile runs in frames below it.
-__attribute__((noinline)) ECompileStop RunWatchedCompile(void (*compile)(void* data), void* data,
-                                                         const std::atomic<std::int64_t>& engineBytes,
-                                                         SKeptCompileStack& stack)
+ECompileStop RunWatchedCompile(void (*compile)(void* data), void* data, const CScriptRealTimeMemory& memory)
 {
     if (t_watch) {
         compile(data);
@@ -169,37 +190,47 @@ __attribute__((noinline)) ECompileStop RunWatchedCompile(void (*compile)(void* d
     }
     const SScriptCompileCeiling ceiling = GetScriptCompileCeiling();
     SWatch watch;
-    watch.cpuLimit = SaturatingAdd(Platform::GetCurrentThreadCpuNanoseconds(), ceiling.cpuNanoseconds);
-    watch.bytesLimit = SaturatingAdd(engineBytes.load(std::memory_order_relaxed), ceiling.bytes);
-    watch.engineBytes = &engineBytes;
+    const std::int64_t cpuNow = Platform::GetCurrentThreadCpuNanoseconds();
+    watch.cpuLimit = SaturatingAdd(cpuNow, ceiling.cpuNanoseconds);
+    const auto capacity = static_cast<std::int64_t>(memory.GetCapacity());
+    watch.bytesLimit = std::min(SaturatingAdd(static_cast<std::int64_t>(memory.GetPoolBytes()), ceiling.bytes),
+                                 capacity - kEngineMemoryMargin);
+    watch.memory = &memory;
     watch.allocationLimit = ceiling.allocations;
-    watch.stackTop = __builtin_frame_address(0);
-    watch.stack = &stack;
-    if (sigsetjmp(watch.jump, 0) == 0) {
+    // The alarm's handler reads these: made on this thread before it can come.
+    t_ourCode = 0;
+    CompilerCode();
+    if (sigsetjmp(watch.jump, 1) == 0) {
         t_watch = &watch;
+        // Without an alarm (the system gives none) the clock reads of the allocations stop it.
+        if (ceiling.cpuNanoseconds < INT64_MAX)
+            watch.alarm.Start(std::max<std::int64_t>(watch.cpuLimit - cpuNow, 1), &CompileWatchDetail::OnAlarm, &watch);
         try {
             compile(data);
         } catch (...) {
             // A compile that throws (out of memory) leaves no watch on a frame that is gone: the
             // thread's next allocation would read it.
             t_watch = nullptr;
+            watch.alarm.Stop();
             throw;
         }
-        t_lastAllocations = watch.allocations;
         t_watch = nullptr;
+        watch.alarm.Stop();
+        t_lastAllocations = watch.allocations;
         return ECompileStop::kNone;
     }
+    watch.alarm.Stop();
     t_watch = nullptr;
+    t_ourCode = 0;
     return watch.stop;
 }
 
 void CompileCheckpoint()
 {
     if (SWatch* watch = t_watch) {
-        if (++watch->allocations > watch->allocationLimit)
+        if (watch->stopDue || ++watch->allocations > watch->allocationLimit)
             CompileWatchDetail::Stop(*watch, ECompileStop::kTime);
-        watch->sinceClockRead = kAllocationsPerClockRead;
-        CompileWatchDetail::Check(*watch);
+        CompileWatchDetail::CheckClock(*watch);
     }
 }
 
@@ -209,11 +240,14 @@ std::mutex s_abandonedCompilesLock;
 std::vector<SAbandonedCompile>* s_abandonedCompiles = nullptr;
 std::vector<const void*>* s_keptWithAbandonedCompiles = nullptr;
 std::size_t s_abandonedCompileCount = 0;
+std::atomic<std::size_t> s_discardedCompileCount{0};
 
 } // namespace
 
 void KeepAbandonedCompile(SAbandonedCompile abandoned) noexcept
 {
+    if (abandoned.engineMemory)
+        abandoned.engineMemory->KeepForGood();
     std::lock_guard lock(s_abandonedCompilesLock);
     ++s_abandonedCompileCount;
     try {
@@ -224,7 +258,8 @@ void KeepAbandonedCompile(SAbandonedCompile abandoned) noexcept
         // No room to note it: it is kept all the same, by no one.
         (void)abandoned.jitCompiler.release();
         (void)abandoned.realTimeMemory.release();
-        (void)abandoned.stack.words.release();
+        (void)abandoned.engineMemory.release();
+        (void)abandoned.tally.release();
     }
 }
 
@@ -244,6 +279,16 @@ std::size_t AbandonedCompileCount() noexcept
 {
     std::lock_guard lock(s_abandonedCompilesLock);
     return s_abandonedCompileCount;
+}
+
+std::size_t DiscardedCompileCount() noexcept
+{
+    return s_discardedCompileCount.load(std::memory_order_relaxed);
+}
+
+void NoteDiscardedCompile() noexcept
+{
+    s_discardedCompileCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 } // namespace Corvel::AngelScriptEngine

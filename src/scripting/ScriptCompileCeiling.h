@@ -1,25 +1,25 @@
 #pragma once
 
 // A ceiling on one compile of the library, whatever the shape of the script: the processor time
-// the compiling thread spends in it and the engine memory it holds.
+// the compiling thread spends in it and the memory it takes.
 //
-// The library's compiler has no hook of its own and cannot be stopped from outside, but it takes
-// its memory from the engine host's allocator all along. While a compile is watched, that allocator
-// reads the thread's processor time every so many allocations, and past the ceiling it leaves the
-// compile for good: it jumps back to where the watch began, over the library's frames. No C++
-// exception can do this: the library's destructors allocate (its pools of nodes and instructions
-// grow as they are given back), and an exception thrown there ends the process. The frames jumped
-// over hold no lock of the process (the library's locks are its engine's, and its thread manager's
-// is held only while engines are made and destroyed), but they hold the engine half made: the
-// engine, its context, its builder and its JIT compiler are abandoned, never used nor released
-// again, and a copy of the stack the compile had reached is kept with them, so that what only those
-// frames pointed at stays held rather than leaked.
+// The library's compiler has no hook of its own and cannot be stopped from outside. While a compile
+// is watched, an alarm on the thread's own processor time comes at the ceiling, wherever the
+// compiler is, and leaves the compile for good: it jumps back to where the watch began, over the
+// library's frames. No C++ exception can do this: the library's destructors allocate (its pools of
+// nodes and instructions grow as they are given back), and an exception thrown there ends the
+// process. The alarm jumps only from the library's own code: where the thread is in code of ours
+// the library called (its allocator, its message callback, the JIT compiler, the string factory:
+// each marks itself with a CCompileCallbackScope) or in a shared library (the C library's
+// allocator, say, whose locks the jump would leave taken), it comes again a moment later, and the
+// engine's allocator stops the compile at its next allocation too. Memory is checked at every
+// allocation of the engine.
 //
-// Code of ours the library calls while it compiles holds no lock of the process across the
-// library's allocations either: the message callback writes to the host's log, which takes no
-// engine memory, the template callbacks hold nothing, the string factory takes script memory, not
-// the engine's, and the JIT compiler belongs to the engine and is abandoned with it (it reads the
-// ceiling as each function's translation begins, where the library's allocations are few).
+// The frames jumped over hold no lock of the process (the library's locks are its engine's, and its
+// thread manager's is held only while engines are made and destroyed) and nothing of ours: all the
+// engine made lives in its own memory (ScriptMemory.h, a pool of the engine host's), so that an
+// engine that had not yet run a script goes whole with that memory; one that had (a snippet compiled
+// into a running module) is kept, untouched, as what it handed out may still point into it.
 
 #include <angelscript.h>
 
@@ -35,12 +35,16 @@ class CScriptBuilder;
 
 namespace Corvel::AngelScriptEngine {
 
+class CScriptCompileTally;
 class CScriptRealTimeMemory;
 
 // What the text bounds predict a compile may take at most (ScriptNesting.h), measured on the thread
 // itself: a script they let pass stops here only where the prediction missed.
 inline constexpr std::int64_t kScriptCompileCpuCeilingNanoseconds = 3'000'000'000;
 inline constexpr std::int64_t kScriptCompileMemoryCeilingBytes = std::int64_t{300} << 20;
+// The address space of an engine's own memory: a compile at its ceiling, and what the engine made
+// before it (its registrations, a module built before a snippet).
+inline constexpr std::size_t kScriptEngineMemoryBytes = (std::size_t{300} + 64) << 20;
 
 struct SScriptCompileCeiling {
     std::int64_t cpuNanoseconds = kScriptCompileCpuCeilingNanoseconds;
@@ -63,22 +67,17 @@ std::string DescribeCompileStop(ECompileStop stop);
 // one at each).
 std::int64_t LastWatchedCompileAllocations() noexcept;
 
-// The stack a stopped compile had reached, kept for what its frames pointed at.
-struct SKeptCompileStack {
-    std::unique_ptr<std::uintptr_t[]> words;
-    std::size_t count = 0;
-};
-
-// Runs compile(data) watched on this thread against the ceiling, the memory counted by
-// engineBytes (the engine host's count of its engine's bytes). kNone when compile returned;
-// otherwise it was stopped, and stack holds the stack it had reached. A compile already watched on
-// the thread runs unwatched inside it (the outer watch goes on).
-ECompileStop RunWatchedCompile(void (*compile)(void* data), void* data, const std::atomic<std::int64_t>& engineBytes,
-                               SKeptCompileStack& stack);
+// Runs compile(data) watched on this thread against the ceiling, the memory counted in memory (the
+// engine's own, whose scope the caller is in). kNone when compile returned; otherwise it was
+// stopped. A compile already watched on the thread runs unwatched inside it (the outer watch goes on).
+// compile must hold nothing of ours across the library's calls: a stop leaves its frame too.
+ECompileStop RunWatchedCompile(void (*compile)(void* data), void* data, const CScriptRealTimeMemory& memory);
 
 namespace CompileWatchDetail {
 struct SWatch;
 extern thread_local SWatch* t_watch;
+// How deep the thread is in code of ours that the library called during a watched compile.
+extern thread_local int t_ourCode;
 void Note(std::size_t bytes);
 } // namespace CompileWatchDetail
 
@@ -94,20 +93,35 @@ inline void NoteCompileAllocation(std::size_t bytes)
 // begins each function it translates here): past the ceiling, the compile stops here.
 void CompileCheckpoint();
 
-// What a stopped compile leaves: kept by the process for good, reachable, never touched.
+// Marks code of ours that the library calls while it compiles: the ceiling's alarm does not leave
+// the compile while the thread is inside it (see above).
+class CCompileCallbackScope {
+public:
+    CCompileCallbackScope() noexcept { ++CompileWatchDetail::t_ourCode; }
+    ~CCompileCallbackScope() { --CompileWatchDetail::t_ourCode; }
+    CCompileCallbackScope(const CCompileCallbackScope&) = delete;
+    CCompileCallbackScope& operator=(const CCompileCallbackScope&) = delete;
+};
+
+// What a stopped compile leaves of an engine that had run scripts: kept by the process for good,
+// reachable, never touched.
 struct SAbandonedCompile {
     AngelScript::asIScriptEngine* engine = nullptr;
     AngelScript::asIScriptContext* context = nullptr;
     AngelScript::CScriptBuilder* builder = nullptr;
     std::unique_ptr<AngelScript::asIJITCompiler> jitCompiler;
     std::unique_ptr<CScriptRealTimeMemory> realTimeMemory;
-    SKeptCompileStack stack;
+    std::unique_ptr<CScriptRealTimeMemory> engineMemory;
+    std::unique_ptr<CScriptCompileTally> tally;
 };
 void KeepAbandonedCompile(SAbandonedCompile abandoned) noexcept;
 // Something of ours that holds parts of an abandoned engine (proxies of its scripts' objects): kept
 // with it, never released.
 void KeepWithAbandonedCompiles(const void* object) noexcept;
-// How many compiles were abandoned in the process (for tests).
+// How many stopped compiles left an engine kept for good, and how many went whole with their
+// memory, in the process (for tests).
 std::size_t AbandonedCompileCount() noexcept;
+std::size_t DiscardedCompileCount() noexcept;
+void NoteDiscardedCompile() noexcept;
 
 } // namespace Corvel::AngelScriptEngine

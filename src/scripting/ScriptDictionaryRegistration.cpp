@@ -166,13 +166,13 @@ bool DictRegisterValueType(asIScriptEngine* e)
 
 void FreeDictionaryTypes(asIScriptEngine* engine)
 {
-    delete static_cast<SScriptDictionaryTypes*>(engine->GetUserData(kScriptDictionaryTypesUserData));
+    DeleteInScriptMemory(static_cast<SScriptDictionaryTypes*>(engine->GetUserData(kScriptDictionaryTypesUserData)));
 }
 
 // The engine owns types: it frees them with itself.
 SScriptDictionaryTypes* DictMakeTypes(asIScriptEngine* engine)
 {
-    auto* types = new (std::nothrow) SScriptDictionaryTypes();
+    auto* types = NewInScriptMemory<SScriptDictionaryTypes>();
     if (!types) {
         // Said by the host's set-up, which fails on it.
         NoteScriptMemoryRefused();

@@ -1,5 +1,7 @@
 #include "scripting/ScriptMemory.h"
 
+#include "platform/LeakChecker.h"
+
 #include <angelscript.h>
 
 #include <algorithm>
@@ -67,6 +69,14 @@ std::unique_ptr<CScriptRealTimeMemory> CScriptRealTimeMemory::Create(std::size_t
     return memory;
 }
 
+std::unique_ptr<CScriptRealTimeMemory> CScriptRealTimeMemory::CreateForEngine(std::size_t capacity)
+{
+    std::unique_ptr<CScriptRealTimeMemory> memory = Create(capacity, 0);
+    if (memory)
+        memory->m_forEngine = true;
+    return memory;
+}
+
 CScriptRealTimeMemory::CScriptRealTimeMemory(Core::CRealTimePool::Ptr pool)
     : m_pool(std::move(pool))
 {
@@ -80,6 +90,20 @@ CScriptRealTimeMemory::~CScriptRealTimeMemory()
     // allocator it came from and stays there: trimming the heap would trim the host's, take every
     // arena's lock, and race another instance's first trim.
     ReleaseDeferredFrees();
+}
+
+void CScriptRealTimeMemory::KeepForGood() const noexcept
+{
+    Platform::AddLeakCheckerRoot(m_pool->GetReservedAddress(), m_pool->GetReservedBytes());
+}
+
+void CScriptRealTimeMemory::Discard(std::unique_ptr<CScriptRealTimeMemory> memory) noexcept
+{
+    if (!memory)
+        return;
+    // The system's blocks freed inside its scope are the system's to take back all the same.
+    memory->ReleaseDeferredFrees();
+    Core::CRealTimePool::Discard(std::move(memory->m_pool));
 }
 
 bool CScriptRealTimeMemory::ChargeHeapBytes(std::size_t bytes) noexcept
@@ -184,6 +208,11 @@ CRealTimeMemoryScope::~CRealTimeMemoryScope()
 CScriptRealTimeMemory* CRealTimeMemoryScope::Current() noexcept
 {
     return t_memory;
+}
+
+bool CRealTimeMemoryScope::OnRealTimeThread() noexcept
+{
+    return t_memory && !t_memory->m_forEngine;
 }
 
 // ---------------------------------------------------------------------------------------------

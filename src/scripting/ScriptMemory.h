@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace Corvel::AngelScriptEngine {
 
@@ -48,15 +49,25 @@ const std::uint64_t* ScriptMemoryRefusalsCounter() noexcept;
 void NoteScriptMemoryRefused() noexcept;
 
 class CScriptRealTimeMemory {
+    friend class CRealTimeMemoryScope;
+
 public:
     // A pool of capacity bytes, the first prefault of them given memory now; null when the system
     // refuses the address space.
     static std::unique_ptr<CScriptRealTimeMemory> Create(std::size_t capacity, std::size_t prefault);
+    // The same for an engine's own memory, where the engine and what it builds live: used by
+    // whichever thread sets the engine up or compiles, never a real-time thread's.
+    static std::unique_ptr<CScriptRealTimeMemory> CreateForEngine(std::size_t capacity);
     ~CScriptRealTimeMemory();
+    // Destroys memory with what its pool still holds, at once: for memory whose blocks nothing outside
+    // the pool points at any more (an engine abandoned whole), which no thread's scope holds.
+    static void Discard(std::unique_ptr<CScriptRealTimeMemory> memory) noexcept;
     CScriptRealTimeMemory(const CScriptRealTimeMemory&) = delete;
     CScriptRealTimeMemory& operator=(const CScriptRealTimeMemory&) = delete;
 
     std::size_t GetCapacity() const { return m_pool->GetCapacity(); }
+    // Kept for good with what it holds: the leak checker counts what its blocks point at as held.
+    void KeepForGood() const noexcept;
     // The pool's bytes in use and the system's counted against it (read elsewhere than in its
     // scope, it may lag).
     std::size_t GetUsedBytes() const { return m_pool->GetUsedBytes() + GetHeapBytes(); }
@@ -104,6 +115,7 @@ private:
     std::atomic<SDeferredFree*> m_deferred{nullptr};
     std::atomic<std::size_t> m_heapBytes{0};
     std::atomic<bool> m_exhausted{false};
+    bool m_forEngine = false;
     // Bytes from the pool's start that have their pages (the prefaulter's thread only).
     std::size_t m_prefaulted = 0;
 };
@@ -119,6 +131,8 @@ public:
 
     // The memory of this thread's innermost scope, null outside every scope.
     static CScriptRealTimeMemory* Current() noexcept;
+    // Whether this thread is inside a real-time thread's scope (an engine's own memory is not one).
+    static bool OnRealTimeThread() noexcept;
 
 private:
     CScriptRealTimeMemory* m_previous;
@@ -149,6 +163,24 @@ void* AllocateScriptMemory(std::size_t bytes, std::size_t alignment, EScriptSyst
 void FreeScriptMemory(void* memory, EScriptSystemHeap heap) noexcept;
 // The bytes a block of AllocateScriptMemory really has.
 std::size_t ScriptMemorySize(const void* memory) noexcept;
+
+// Data the registrations keep with an engine, made in script memory: in the engine's own memory when
+// made inside its scope, so that it goes with an engine given back whole. Null without memory.
+template <class T, class... Args>
+T* NewInScriptMemory(Args&&... args) noexcept
+{
+    void* memory = AllocateScriptMemory(sizeof(T), alignof(T), EScriptSystemHeap::kMalloc, EScriptPoolUse::kEssential);
+    return memory ? new (memory) T{std::forward<Args>(args)...} : nullptr;
+}
+
+template <class T>
+void DeleteInScriptMemory(T* object) noexcept
+{
+    if (!object)
+        return;
+    object->~T();
+    FreeScriptMemory(object, EScriptSystemHeap::kMalloc);
+}
 
 // The allocator of script strings. Its blocks outside a scope are operator new's, so that code
 // built for std::string may read and write the strings of a script that runs on no pool.

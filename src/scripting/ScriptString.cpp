@@ -1,5 +1,6 @@
 #include "scripting/ScriptString.h"
 
+#include "scripting/ScriptCompileCeiling.h"
 #include "scripting/ScriptNativeWork.h"
 #include "scripting/ScriptRegistrationTables.h"
 
@@ -146,6 +147,7 @@ public:
     // Script memory too: code built or let go on a real-time thread takes nothing from the system.
     const void* GetStringConstant(const char* data, asUINT length) override
     {
+        CCompileCallbackScope ours;
         // A constant the engine did not get is a null its code copies from: its text, bounded by
         // the script's, is not refused.
         CEssentialScriptMemoryScope essential;
@@ -162,6 +164,7 @@ public:
     }
     int ReleaseStringConstant(const void* text) override
     {
+        CCompileCallbackScope ours;
         if (!text)
             return asERROR;
         auto* constant = const_cast<CScriptString*>(static_cast<const CScriptString*>(text));
@@ -171,6 +174,7 @@ public:
     }
     int GetRawStringData(const void* text, char* data, asUINT* length) const override
     {
+        CCompileCallbackScope ours;
         if (!text)
             return asERROR;
         const auto* string = static_cast<const CScriptString*>(text);

@@ -404,7 +404,7 @@ bool SXmlTypes::WriteFile(const CScriptXmlNode& node, const CScriptString& path,
 
 void FreeXmlTypes(asIScriptEngine* engine)
 {
-    delete static_cast<SXmlTypes*>(engine->GetUserData(kXmlTypesUserData));
+    DeleteInScriptMemory(static_cast<SXmlTypes*>(engine->GetUserData(kXmlTypesUserData)));
 }
 
 } // namespace
@@ -463,7 +463,7 @@ void RegisterXmlNode(asIScriptEngine* engine)
     engine->RegisterEnumValue("XmlNodeType", "kXmlText", kXmlText);
 
     // Without room for it the type is not registered: a script that uses it does not compile.
-    auto* types = new (std::nothrow) SXmlTypes{engine, engine->GetTypeIdByDecl("string"), nullptr, nullptr};
+    auto* types = NewInScriptMemory<SXmlTypes>(engine, engine->GetTypeIdByDecl("string"), nullptr, nullptr);
     if (!types)
         return;
     engine->RegisterObjectType("XmlNode", 0, asOBJ_REF);

@@ -1,4 +1,5 @@
 #include "ScriptFilterHarness.h"
+#include "scripting/ScriptCompileCeiling.h"
 #include "scripting/ScriptTimeLimit.h"
 #include "support/TextHelpers.h"
 
@@ -262,6 +263,62 @@ TEST(ScriptFilterFaults, ALoadThatTimedOutIsNotRunAgainUntilTheFileChanges)
     folder.Write("spin.inc", "void spin() {}\n");
     other.filter->RequestScriptLoad(path.c_str(), true);
     EXPECT_TRUE(other.filter->IsRunning()) << other.FlushedLog();
+}
+
+// A compile refused for what it would cost, by the prediction from its text or stopped at its
+// ceiling, costs the process that once: the next instance's load of the same file is refused at
+// once with the same line (though the ceiling is lifted meanwhile, so that a compile would now
+// pass), and a change of the file gets it compiled again.
+TEST(ScriptFilterFaults, ACompileRefusedForItsCostIsNotTriedAgainUntilTheFileChanges)
+{
+    using namespace Corvel::AngelScriptEngine;
+    std::string reverseGlobals;
+    for (int i = 0; i < 2000; ++i)
+        reverseGlobals += "int g" + std::to_string(i) + " = g" + std::to_string(i + 1) + " + 1;\n";
+    reverseGlobals += "int g2000 = 1;\n";
+    const struct {
+        const char* what;
+        std::string text;
+        std::int64_t stopAtAllocation; // of the first load's compiles
+        const char* line;
+    } cases[] = {
+        {"stopped at the ceiling", "double x = 1;\n", 1, "Error: compiling the script took more than 3 s of processor time"},
+        {"refused by the prediction", reverseGlobals, INT64_MAX,
+         "Error: the script and the files it includes would take the compiler more than 3 s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTempFolder folder("refusedcompile");
+        const std::string body = c.text + "void processBlock(BlockData& data) {}\n";
+        const std::string path = folder.Write("heavy.cxx", body);
+        const SScriptCompileCeiling lifted = GetScriptCompileCeiling();
+        SScriptCompileCeiling first = lifted;
+        first.allocations = c.stopAtAllocation;
+        SetScriptCompileCeiling(first);
+        std::string firstLine;
+        {
+            CFilterHarness h(MakeSetup("heavy.cxx", true, false, folder.Path()));
+            h.SetScript(path);
+            h.Apply();
+            EXPECT_FALSE(h.filter->IsRunning());
+            const std::string log = h.FlushedLog();
+            const std::size_t at = log.find(c.line);
+            ASSERT_NE(at, std::string::npos) << log;
+            firstLine = log.substr(log.rfind('\n', at) + 1, log.find('\n', at) - log.rfind('\n', at) - 1);
+        }
+        SetScriptCompileCeiling(lifted);
+        CFilterHarness other(MakeSetup("heavy.cxx", true, false, folder.Path()));
+        other.SetScript(path);
+        other.Apply();
+        EXPECT_FALSE(other.filter->IsRunning());
+        const std::string log = other.FlushedLog();
+        EXPECT_NE(log.find(firstLine), std::string::npos) << firstLine << "\n" << log;
+        EXPECT_NE(log.find("refused before and is not compiled again until the file changes"), std::string::npos) << log;
+
+        folder.Write("heavy.cxx", "// light now\nvoid processBlock(BlockData& data) {}\n");
+        other.filter->RequestScriptLoad(path.c_str(), true);
+        EXPECT_TRUE(other.filter->IsRunning()) << other.FlushedLog();
+    }
 }
 
 // A load whose thread is held up (the script waits for a command here, as a stopped process or a

@@ -1,19 +1,24 @@
 // A compile that passes its ceiling (processor time, memory) is stopped wherever it is, whatever
-// the shape of the script: the load fails with a line at the script, the half-made engine is
-// abandoned (kept, never touched again: the leak checker of the sanitizer build sees it held), no
-// lock of the process stays taken, and a fresh engine serves the next load. The tests lower the
-// ceiling to nothing or stop the compile at a chosen allocation, so that nothing here depends on
-// how fast the machine compiles.
+// the shape of the script: the load fails with a line at the script, the half-made engine goes
+// whole with its memory (or, for a host that asked to keep it, is kept and never touched again: the
+// leak checker of the sanitizer build sees it held), no lock of the process stays taken, and a
+// fresh engine serves the next load. The tests lower the ceiling to nothing, stop the compile at a
+// chosen allocation, or judge by the thread's own processor time, so that nothing here depends on
+// how fast or busy the machine is.
 
+#include "platform/Clock.h"
 #include "scripting/ASEngine.h"
 #include "scripting/CompileShapes.h"
 #include "scripting/ScriptCompileCeiling.h"
+#include "scripting/ScriptMemory.h"
 
 #include "support/TextHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <fstream>
 #include <new>
 #include <string>
 #include <thread>
@@ -169,6 +174,8 @@ TEST(ScriptCompileCeiling, AStopAtAnyAllocationOfTheCompileLeavesTheProcessWhole
             CMemMessageLog log;
             CASEngine host;
             host.SetMessageLog(&log);
+            // As the player loads: the engine goes whole with its memory, wherever it was stopped.
+            host.SetStoppedCompileDiscarded(true);
             ASSERT_TRUE(host.Setup() && host.AddScriptSection("sweep.cxx", shape.text.c_str()));
             {
                 CCeiling ceiling(StopAtAllocation(k));
@@ -178,6 +185,7 @@ TEST(ScriptCompileCeiling, AStopAtAnyAllocationOfTheCompileLeavesTheProcessWhole
                       std::string::npos)
                 << k << "\n" << AllMessages(log);
             ASSERT_EQ(host.GetEngine(), nullptr) << k;
+            ASSERT_EQ(host.GetLastCompileStop(), ECompileStop::kTime) << k;
             ExpectLoadsAndRuns(host, shape.what);
             ++stops;
         }
@@ -240,13 +248,160 @@ TEST(ScriptCompileCeiling, ACompileARunningScriptAskedForIsLeftToTheScriptsOwnBo
 TEST(ScriptCompileCeiling, ACompileThatThrowsLeavesNoWatchOnItsThread)
 {
     CCeiling ceiling(StopAtAllocation(1));
-    std::atomic<std::int64_t> bytes{0};
-    SKeptCompileStack stack;
-    EXPECT_THROW(RunWatchedCompile([](void*) { throw std::bad_alloc(); }, nullptr, bytes, stack), std::bad_alloc);
+    const auto memory = CScriptRealTimeMemory::Create(std::size_t{64} << 20, 0);
+    ASSERT_NE(memory, nullptr);
+    EXPECT_THROW(RunWatchedCompile([](void*) { throw std::bad_alloc(); }, nullptr, *memory), std::bad_alloc);
     ASSERT_EQ(CompileWatchDetail::t_watch, nullptr);
     const auto twoAllocations = [](void*) {
         NoteCompileAllocation(8);
         NoteCompileAllocation(8);
     };
-    EXPECT_EQ(RunWatchedCompile(twoAllocations, nullptr, bytes, stack), ECompileStop::kTime);
+    EXPECT_EQ(RunWatchedCompile(twoAllocations, nullptr, *memory), ECompileStop::kTime);
+}
+
+namespace {
+
+// Work that never allocates, as the compiler's comparisons of names between two allocations: it
+// ends by itself only after far more processor time than the ceiling the tests give it.
+constexpr std::int64_t kCeilingNanoseconds = 50'000'000;
+constexpr std::int64_t kEndlessNanoseconds = 30'000'000'000;
+
+struct SSpin {
+    std::int64_t until = 0;
+    volatile std::uint64_t sum = 0;
+    std::vector<char> from = std::vector<char>(std::size_t{64} << 10, 'a');
+    std::vector<char> to = std::vector<char>(std::size_t{64} << 10);
+    // For the stop deferred out of code of ours: it came only after the spin left that code.
+    bool leftOurCode = false;
+};
+
+__attribute__((noinline)) void SpinInOwnCode(SSpin& spin, std::int64_t until)
+{
+    while (Corvel::Platform::GetCurrentThreadCpuNanoseconds() < until)
+        for (int i = 0; i < 100000; ++i)
+            spin.sum = spin.sum + static_cast<std::uint64_t>(i);
+}
+
+SScriptCompileCeiling CpuCeiling(std::int64_t nanoseconds)
+{
+    SScriptCompileCeiling ceiling;
+    ceiling.cpuNanoseconds = nanoseconds;
+    return ceiling;
+}
+
+} // namespace
+
+// The ceiling's alarm stops a compile wherever its thread is, not only where it allocates: in code
+// that never allocates at once, in a shared library (the C library's copies) as soon as it is back
+// in the module's code, and in code of ours the library called (marked as such) only once it
+// returns. Judged by the thread's own processor time: a stop within a second of the ceiling.
+TEST(ScriptCompileCeiling, TheAlarmStopsACompileWhereverItIsButNeverInsideOurOwnCode)
+{
+    struct Case {
+        const char* what;
+        void (*compile)(void* data);
+    };
+    const Case cases[] = {
+        {"arithmetic that never allocates",
+         [](void* data) {
+             auto& spin = *static_cast<SSpin*>(data);
+             SpinInOwnCode(spin, spin.until);
+         }},
+        {"copies in the C library",
+         [](void* data) {
+             auto& spin = *static_cast<SSpin*>(data);
+             while (Corvel::Platform::GetCurrentThreadCpuNanoseconds() < spin.until)
+                 std::memmove(spin.to.data(), spin.from.data(), spin.from.size());
+         }},
+        {"code of ours the library called",
+         [](void* data) {
+             auto& spin = *static_cast<SSpin*>(data);
+             {
+                 CCompileCallbackScope ours;
+                 SpinInOwnCode(spin, Corvel::Platform::GetCurrentThreadCpuNanoseconds() + 3 * kCeilingNanoseconds);
+                 spin.leftOurCode = true;
+             }
+             SpinInOwnCode(spin, spin.until);
+         }},
+    };
+    const auto memory = CScriptRealTimeMemory::Create(std::size_t{64} << 20, 0);
+    ASSERT_NE(memory, nullptr);
+    CCeiling ceiling(CpuCeiling(kCeilingNanoseconds));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SSpin spin;
+        const std::int64_t start = Corvel::Platform::GetCurrentThreadCpuNanoseconds();
+        spin.until = start + kEndlessNanoseconds;
+        EXPECT_EQ(RunWatchedCompile(c.compile, &spin, *memory), ECompileStop::kTime);
+        const std::int64_t used = Corvel::Platform::GetCurrentThreadCpuNanoseconds() - start;
+        EXPECT_LT(used, kCeilingNanoseconds + 1'000'000'000) << "processor time used: " << used;
+        EXPECT_EQ(CompileWatchDetail::t_watch, nullptr);
+        EXPECT_EQ(CompileWatchDetail::t_ourCode, 0);
+        if (std::strcmp(c.what, "code of ours the library called") == 0) {
+            EXPECT_TRUE(spin.leftOurCode);
+        }
+    }
+    // A compile that ends before its ceiling is left alone, and the alarm does not outlive it.
+    SSpin brief;
+    brief.until = Corvel::Platform::GetCurrentThreadCpuNanoseconds() + kCeilingNanoseconds / 5;
+    EXPECT_EQ(RunWatchedCompile([](void* data) { SpinInOwnCode(*static_cast<SSpin*>(data), static_cast<SSpin*>(data)->until); },
+                                &brief, *memory),
+              ECompileStop::kNone);
+    SpinInOwnCode(brief, Corvel::Platform::GetCurrentThreadCpuNanoseconds() + 2 * kCeilingNanoseconds);
+}
+
+namespace {
+
+// The process's address space and resident memory in bytes (Linux).
+std::pair<std::int64_t, std::int64_t> ProcessMemory()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::int64_t pages = 0;
+    std::int64_t resident = 0;
+    statm >> pages >> resident;
+    return {pages * 4096, resident * 4096};
+}
+
+} // namespace
+
+// Refusals in a row cost the process nothing that stays: each stopped compile, stopped at its time
+// or at its memory, goes whole with its engine's memory, its real-time pool, its JIT compiler and
+// its builder (the sanitizer build's leak checker sees every block), and a load after them works.
+TEST(ScriptCompileCeiling, StoppedCompilesInARowLeaveNothingBehind)
+{
+    const std::string text = CompileShapes::Classes(40) + CompileShapes::ArrayGlobalsReversed(400);
+    const std::size_t kept = AbandonedCompileCount();
+    const std::size_t discarded = DiscardedCompileCount();
+    std::pair<std::int64_t, std::int64_t> afterFirst;
+    constexpr int kRefusals = 24;
+    for (int i = 0; i < kRefusals; ++i) {
+        CMemMessageLog log;
+        CASEngine host;
+        host.SetMessageLog(&log);
+        host.SetStoppedCompileDiscarded(true);
+        ASSERT_TRUE(host.Setup() && host.EnableRealTimeMemory() && host.AddScriptSection("row.cxx", text.c_str()))
+            << AllMessages(log);
+        SScriptCompileCeiling stop = i % 2 == 0 ? CpuCeiling(0) : SScriptCompileCeiling();
+        if (i % 2 != 0)
+            stop.bytes = std::int64_t{256} << 10;
+        {
+            CCeiling ceiling(stop);
+            ASSERT_FALSE(host.Build());
+        }
+        EXPECT_TRUE(host.WasCompileRefused());
+        EXPECT_NE(AllMessages(log).find(i % 2 == 0 ? "of processor time, the ceiling of a compile"
+                                                   : "MB of memory, the ceiling of a compile"),
+                  std::string::npos)
+            << AllMessages(log);
+        if (i == 0)
+            afterFirst = ProcessMemory();
+    }
+    const auto afterLast = ProcessMemory();
+    EXPECT_EQ(AbandonedCompileCount(), kept);
+    EXPECT_EQ(DiscardedCompileCount(), discarded + kRefusals);
+    constexpr std::int64_t kSlack = std::int64_t{64} << 20;
+    EXPECT_LT(afterLast.first - afterFirst.first, kSlack) << "address space";
+    EXPECT_LT(afterLast.second - afterFirst.second, kSlack) << "resident memory";
+    CASEngine host;
+    ExpectLoadsAndRuns(host, "after the refusals");
 }

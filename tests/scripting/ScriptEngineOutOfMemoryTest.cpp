@@ -1,6 +1,7 @@
 // The engine host when the system refuses one allocation of a script's set-up, compile or first
-// runs, wherever it falls (the engine's own memory among them): the step either does its work or
-// fails with a line that says why, and the host, whole, loads the script again.
+// runs, wherever it falls: the step either does its work or fails with a line that says why, and
+// the host, whole, loads the script again. (The engine's own allocations in its set-up and compile
+// come from address space it reserved at once, which no later refusal reaches.)
 
 #include "scripting/ASEngine.h"
 
@@ -10,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <new>
-#include <set>
 #include <string>
 
 using namespace Corvel::AngelScriptEngine;
@@ -47,8 +47,6 @@ bool LoadGains(CASEngine& host, double& total)
            host.Evaluate("return Total();", &total, AngelScript::asTYPEID_DOUBLE);
 }
 
-constexpr const char* kRefusedPrefix = "Error: the system ran out of memory while ";
-
 } // namespace
 
 TEST(ASEngineOutOfMemory, AStepWithoutMemoryFailsWithItsLineAndLeavesTheHostWhole)
@@ -61,10 +59,9 @@ TEST(ASEngineOutOfMemory, AStepWithoutMemoryFailsWithItsLineAndLeavesTheHostWhol
         host.SetMessageLog(&log);
         ASSERT_TRUE(LoadGains(host, total)) << AllMessages(log);
     });
-    ASSERT_GT(allocations, 1000);
+    ASSERT_GT(allocations, 100);
     RecordProperty("allocations", static_cast<int>(allocations));
 
-    std::set<std::string> refusedSteps;
     for (long k : TestSupport::NewFailurePoints(allocations)) {
         CMemMessageLog log;
         CASEngine host;
@@ -83,17 +80,9 @@ TEST(ASEngineOutOfMemory, AStepWithoutMemoryFailsWithItsLineAndLeavesTheHostWhol
         if (!loaded && !threw) {
             EXPECT_GT(log.GetMessagesCount(0), 0) << "allocation " << k << " failed a step that said nothing";
         }
-        for (const auto& message : log.GetMessages()) {
-            const std::string text = message.text.GetString();
-            if (text.rfind(kRefusedPrefix, 0) == 0)
-                refusedSteps.insert(text.substr(std::string(kRefusedPrefix).size()));
-        }
         // The engine that went without is released whole, and the next one loads the script.
         total = 0;
         ASSERT_TRUE(LoadGains(host, total)) << "after allocation " << k << " failed:\n" << messages << AllMessages(log);
         EXPECT_DOUBLE_EQ(total, kLoadedTotal) << k;
     }
-    // The failures reached the engine's own memory in its set-up and its compile.
-    EXPECT_EQ(refusedSteps.count("setting up the script engine"), 1u);
-    EXPECT_EQ(refusedSteps.count("compiling the script"), 1u);
 }

@@ -404,6 +404,38 @@ TEST(VST3Bundle, RenderReportsAScriptThatFailsWithItsLogLines)
     }
 }
 
+// An instance loads its script as often as its set-ups ask, and no more: once as it is made (at
+// 44100 Hz, blocks of 64), and once more for the host's set-up when that gives another rate or block
+// size; the plug-in's own set-up before the host's, which gives no block size yet, and the first
+// properties, which name the file the instance has just loaded, load nothing. The script's
+// initialiser tells each load it runs in.
+TEST(VST3Bundle, AnInstanceLoadsItsScriptOnlyForTheSetUpsThatChangeIt)
+{
+    const struct {
+        const char* rate;
+        const char* block;
+        const char* loads;
+    } cases[] = {
+        {"48000", "256", "44100 64\n48000 256\n"},
+        {"44100", "64", "44100 64\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.rate) + "/" + c.block);
+        CTempFolder folder;
+        ASSERT_FALSE(folder.Path().empty());
+        const fs::path told = folder.Path() / "loads.txt";
+        const std::string script = "void initialize() { system(\"echo \" + sampleRate + \" \" + maxBlockSize + \" >> '" +
+                                   told.string() + "'\"); }\nvoid processSample(array<double>& ioSample) {}\n";
+        const fs::path bundle = MakeScriptedBundle(folder.Path(), "Loads", script.c_str());
+        const SRun run = RunCommand(ShellQuoted(CORVEL_VST3HOST_EXE) + " render " + ShellQuoted(bundle.string()) +
+                                    " --rate " + c.rate + " --block " + c.block + " --duration 0.05 2>&1");
+        EXPECT_EQ(run.status, 0) << run.output;
+        std::ifstream file(told);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()), c.loads)
+            << run.output;
+    }
+}
+
 // Both packages log into the same folder (they carry the same identity): each render follows the
 // log of its own instance only, so neither sees the other's lines nor fails for the other.
 TEST(VST3Bundle, ParallelRendersEachReadOnlyTheirOwnLog)

@@ -1,7 +1,8 @@
 // An instance with a script made, restored, saved and released while the system refuses one
 // allocation, or a run of them, or every one from then on, wherever it starts: in the host's calls,
-// on the command thread that loads the script, in the script engine's own memory (the C
-// allocator's calls fail as well), in the destructors of the skin GUI and the internals. Nothing
+// on the command thread that loads the script, in the script's runs (the engine's set-up and compile
+// take their memory from address space reserved at once), in the destructors of the skin GUI and the
+// internals. Nothing
 // crashes, a load that fails says why, and nothing of the instance stays behind.
 
 #include "player/ExamplePackageTestSupport.h"
@@ -21,9 +22,9 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <new>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,6 @@ using PluginsFilters::CQuenvoPlayer;
 namespace {
 
 constexpr const char* kCommandThread = "corvel-command";
-constexpr const char* kRefusedPrefix = "Error: the system ran out of memory while ";
 
 long ThreadsOfProcess()
 {
@@ -45,6 +45,19 @@ long ThreadsOfProcess()
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
         ++count;
     return count;
+}
+
+// The names of the process's threads, for a failure that found one too many.
+std::string ThreadNames()
+{
+    std::string names;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        names += (names.empty() ? "" : ", ") + name;
+    }
+    return names;
 }
 
 // What the first load of an instance (the one its creation waits for) came to.
@@ -167,7 +180,6 @@ TEST_F(ScriptOutOfMemory, ALoadThatRunsOutOfMemoryFailsWithItsLineAndTheInstance
     ASSERT_GT(allocations, 1000);
     RecordProperty("allocations", static_cast<int>(allocations));
 
-    std::set<std::string> refusedSteps;
     for (long k : TestSupport::NewFailurePoints(allocations)) {
         SFirstLoad load;
         testing::internal::CaptureStderr();
@@ -181,14 +193,8 @@ TEST_F(ScriptOutOfMemory, ALoadThatRunsOutOfMemoryFailsWithItsLineAndTheInstance
                         load.firstError.find(": Exception: Out of memory") != std::string::npos)
                 << "allocation " << k << " failed a load that said: " << load.firstError << "\n" << told;
         }
-        if (load.firstError.rfind(kRefusedPrefix, 0) == 0)
-            refusedSteps.insert(load.firstError.substr(std::string(kRefusedPrefix).size()));
         ASSERT_EQ(ThreadsOfProcess(), threads) << "allocation " << k << " of " << allocations << " failed\n" << told;
     }
-    // The failures reached the engine's own memory on the command thread, in its set-up and its
-    // compile.
-    EXPECT_EQ(refusedSteps.count("setting up the script engine"), 1u);
-    EXPECT_EQ(refusedSteps.count("compiling the script"), 1u);
 
     // The next instance runs its script, and restores and saves the state it saved.
     auto again = TInterfacePtr<CMemoryStream>::Adopt(CMemoryStream::Create());
@@ -243,8 +249,8 @@ TEST_F(ScriptOutOfMemory, RunsOfFailuresFromAnyAllocationEndNoProcessAndLeaveNot
                     << run.name << " from allocation " << k << " failed a load that said: " << load.firstError << "\n"
                     << told;
             }
-            ASSERT_EQ(ThreadsOfProcess(), threads) << run.name << " from allocation " << k << " of " << allocations << "\n"
-                                                   << told;
+            ASSERT_EQ(ThreadsOfProcess(), threads) << run.name << " from allocation " << k << " of " << allocations
+                                                   << "; threads: " << ThreadNames() << "\n" << told;
             if (live >= 0) {
                 ASSERT_LT(TestSupport::LiveHeapBytes() - live, kMostBytesKept)
                     << run.name << " from allocation " << k << " of " << allocations << "\n" << told;

@@ -98,6 +98,11 @@ void CRealTimePool::SRetire::operator()(CRealTimePool* pool) const noexcept
     pool->m_retired.store(true, std::memory_order_release);
 }
 
+void CRealTimePool::Discard(Ptr pool) noexcept
+{
+    delete pool.release();
+}
+
 CRealTimePool::Ptr CRealTimePool::Create(std::size_t capacity, std::size_t prefault)
 {
     if (capacity == 0 || capacity > kMaxCapacity)

@@ -28,6 +28,9 @@ public:
         void operator()(CRealTimePool* pool) const noexcept;
     };
     using Ptr = std::unique_ptr<CRealTimePool, SRetire>;
+    // Destroys a pool and its memory with blocks still out: for a pool whose blocks nothing outside
+    // it points at any more (what an abandoned user made), so that no free of them can come.
+    static void Discard(Ptr pool) noexcept;
 
     // capacity bytes (up to kMaxCapacity), the first prefault of them given memory now. Null when
     // the system refuses the address space.
@@ -62,6 +65,9 @@ public:
     // Bytes in use (with the blocks' overhead), as the user last saw them.
     std::size_t GetUsedBytes() const { return m_heap.GetUsedBytes(); }
     std::size_t GetCapacity() const { return m_heap.GetRegionBytes(); }
+    // The address space the pool holds (its heap and its own bookkeeping).
+    const void* GetReservedAddress() const { return m_memory.GetAddress(); }
+    std::size_t GetReservedBytes() const { return m_memory.GetSize(); }
 
 private:
     CRealTimePool() = default;

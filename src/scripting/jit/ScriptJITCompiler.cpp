@@ -63,9 +63,12 @@ CScriptJITCompiler::~CScriptJITCompiler() = default;
 
 int CScriptJITCompiler::CompileFunction(asIScriptFunction* function, asJITFunction* output)
 {
+    // The translation takes memory and executable pages of the system: a compile past its ceiling
+    // is left at the checkpoint below, never inside it.
+    CCompileCallbackScope ours;
     // A function built on a real-time thread (a script's own compile there) runs on the machine:
     // its translation would take memory and executable pages from the system.
-    if (CRealTimeMemoryScope::Current())
+    if (CRealTimeMemoryScope::OnRealTimeThread())
         return asERROR;
     // A compile past its ceiling stops here, before anything of the translation is made.
     CompileCheckpoint();
@@ -105,9 +108,10 @@ int CScriptJITCompiler::CompileFunction(asIScriptFunction* function, asJITFuncti
 
 void CScriptJITCompiler::ReleaseJITFunction(asJITFunction function)
 {
+    CCompileCallbackScope ours;
     // Freeing the code's entry and maybe its pages is the system's work: not on a real-time thread,
     // while there is room to keep it for later.
-    if (CRealTimeMemoryScope::Current() && m_state->pendingCount < SState::kMaxPendingReleases) {
+    if (CRealTimeMemoryScope::OnRealTimeThread() && m_state->pendingCount < SState::kMaxPendingReleases) {
         m_state->pendingReleases[m_state->pendingCount++] = function;
         return;
     }

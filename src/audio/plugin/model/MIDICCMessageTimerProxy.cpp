@@ -1,5 +1,7 @@
 #include "audio/plugin/model/MIDICCMessageTimerProxy.h"
 
+#include <memory>
+
 namespace Corvel::Audio::Plugin {
 
 namespace {
@@ -12,10 +14,20 @@ CConstMIDICCMessageTimerProxy::CConstMIDICCMessageTimerProxy(const IConstMIDICCM
     : m_source(source), m_timers(timers), m_onChanged(this, &CConstMIDICCMessageTimerProxy::OnSourceChanged),
       m_onReceived(this, &CConstMIDICCMessageTimerProxy::OnSourceReceived)
 {
-    m_source.GetChangedEventProvider().AddListener(&m_onChanged);
-    m_source.GetReceivedEventProvider().AddListener(&m_onReceived);
-    m_timerCommand = new Core::TCommand<CConstMIDICCMessageTimerProxy>(this, &CConstMIDICCMessageTimerProxy::OnTimer);
-    m_timers.AddTimer(m_refreshTime, m_timerCommand);
+    // Without memory for one of these (the listeners' lists, the timer's records) nothing of the
+    // others is left behind, the timer's command included.
+    auto command = std::make_unique<Core::TCommand<CConstMIDICCMessageTimerProxy>>(this, &CConstMIDICCMessageTimerProxy::OnTimer);
+    try {
+        m_source.GetChangedEventProvider().AddListener(&m_onChanged);
+        m_source.GetReceivedEventProvider().AddListener(&m_onReceived);
+        m_timers.AddTimer(m_refreshTime, command.get());
+    } catch (...) {
+        m_timers.RemoveTimer(command.get(), false);
+        m_source.GetChangedEventProvider().RemoveListener(&m_onChanged);
+        m_source.GetReceivedEventProvider().RemoveListener(&m_onReceived);
+        throw;
+    }
+    m_timerCommand = command.release();
 }
 
 CConstMIDICCMessageTimerProxy::~CConstMIDICCMessageTimerProxy()
@@ -30,8 +42,15 @@ void CConstMIDICCMessageTimerProxy::SetRefreshTime(int milliseconds)
     m_timers.RemoveTimer(m_timerCommand, true);
     m_refreshTime = milliseconds < kMinMessageRefreshMs ? kMinMessageRefreshMs : milliseconds;
     m_pacer.Reset();
-    m_timerCommand = new Core::TCommand<CConstMIDICCMessageTimerProxy>(this, &CConstMIDICCMessageTimerProxy::OnTimer);
-    m_timers.AddTimer(m_refreshTime, m_timerCommand);
+    m_timerCommand = nullptr;
+    auto command = std::make_unique<Core::TCommand<CConstMIDICCMessageTimerProxy>>(this, &CConstMIDICCMessageTimerProxy::OnTimer);
+    try {
+        m_timers.AddTimer(m_refreshTime, command.get());
+    } catch (...) {
+        m_timers.RemoveTimer(command.get(), false);
+        throw;
+    }
+    m_timerCommand = command.release();
 }
 
 void CConstMIDICCMessageTimerProxy::OnTimer()
