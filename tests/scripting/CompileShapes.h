@@ -264,6 +264,63 @@ inline std::string Calls(int count)
            Function("double s = 0;\n", Numbered("    s += h#(s);\n", count));
 }
 
+// Each class derived from the one before, with members of its own: each inherits all before it.
+inline std::string DerivedChain(int count)
+{
+    return "class C0 { double a0; double b0; double m0() { return a0 + b0; } }\n" +
+           Numbered("class C$ : C# { double a$; double b$; double m$() { return a$ + b$; } }\n", count - 1);
+}
+
+// Default arguments that call, twice, the function of the level below with its default: the
+// library compiles a default argument again at each call that leaves it out.
+inline std::string NestedDefaults(int levels)
+{
+    return "int d0(int a = 1) { return a; }\n" + Numbered("int d$(int a = d#() + d#()) { return a; }\n", levels) +
+           Function("int x = 0;\n", "    x = d" + std::to_string(levels) + "();\n");
+}
+
+// Globals of a class each made with its constructor from the one declared after it.
+inline std::string ConstructedGlobalsReversed(int count)
+{
+    return "class V\n{\n    int x;\n    V(int v) { x = v; }\n}\n" + Numbered("V v#(v$.x + 1);\n", count) + "V v" +
+           std::to_string(count) + "(1);\n";
+}
+
+// Each interface derived from the one before, with a method of its own.
+inline std::string InterfaceChain(int count)
+{
+    return "interface I0 { void m0(); }\n" + Numbered("interface I$ : I# { void m$(); }\n", count - 1);
+}
+
+// Each class declared before the class it derives from.
+inline std::string ClassesBeforeTheirBases(int count)
+{
+    std::string text;
+    for (int i = count - 1; i > 0; --i)
+        text += "class C" + std::to_string(i) + " : C" + std::to_string(i - 1) + " {}\n";
+    return text + "class C0 {}\n";
+}
+
+// A class of properties with accessors, each read and written once.
+inline std::string VirtualProperties(int count)
+{
+    return "class C\n{\n" +
+           Numbered("    int v#;\n    int p# { get const { return v#; } set { v# = value; } }\n", count) + "}\nC c;\n" +
+           Function("", Numbered("    c.p# = c.p# + 1;\n", count));
+}
+
+inline std::string GlobalFunctions(int count)
+{
+    return Numbered("void f#() {}\n", count);
+}
+
+// A mixin of 20 properties and 20 methods, included in each class.
+inline std::string Mixins(int count)
+{
+    return "mixin class M\n{\n" + Numbered("    int p#;\n    void m#() { p#++; }\n", 20) + "}\n" +
+           Numbered("class C# : M {}\n", count);
+}
+
 struct SShape {
     const char* name;
     std::string (*make)(int size);
@@ -302,6 +359,14 @@ inline const std::vector<SShape>& Table()
         {"GlobalsReversedLong", &GlobalsReversedLong, {125, 250, 500}},
         {"Methods", &Methods, {250, 500, 1000, 2000, 4000}},
         {"Calls", &Calls, {500, 1000, 2000, 4000, 8000}},
+        {"DerivedChain", &DerivedChain, {50, 100, 200, 400, 600, 900}},
+        {"NestedDefaults", &NestedDefaults, {4, 8, 10, 12, 14, 16}},
+        {"ConstructedGlobalsReversed", &ConstructedGlobalsReversed, {100, 200, 400, 800, 1500}},
+        {"InterfaceChain", &InterfaceChain, {50, 100, 150, 200, 250}},
+        {"ClassesBeforeTheirBases", &ClassesBeforeTheirBases, {250, 500, 1000, 2000, 3000}},
+        {"VirtualProperties", &VirtualProperties, {250, 500, 1000, 2000}},
+        {"GlobalFunctions", &GlobalFunctions, {2500, 5000, 10000, 20000}},
+        {"Mixins", &Mixins, {250, 500, 1000, 2000}},
     };
     return shapes;
 }
