@@ -33,7 +33,7 @@ SScriptTextExcess ExcessAt(std::string_view text, std::size_t offset, int lineOf
 
 std::string DescribeScriptTextBound(EScriptTextBound bound)
 {
-    char text[400];
+    char text[512];
     const char* const slow = "past what the compiler gets through in time";
     switch (bound) {
     case EScriptTextBound::kNone:
@@ -44,8 +44,8 @@ std::string DescribeScriptTextBound(EScriptTextBound bound)
         break;
     case EScriptTextBound::kNesting:
         std::snprintf(text, sizeof text,
-                      "statements, brackets and chained operators nested more than %d deep, past what the compiler "
-                      "can follow",
+                      "statements, brackets, chained operators and default arguments that call functions with "
+                      "default arguments nested more than %d deep, past what the compiler can follow",
                       kMaxScriptNesting);
         break;
     case EScriptTextBound::kTemplates:
@@ -68,8 +68,9 @@ std::string DescribeScriptTextBound(EScriptTextBound bound)
     case EScriptTextBound::kCompileTime:
         std::snprintf(text, sizeof text,
                       "the script and the files it includes would take the compiler more than %lld s, the bound of a "
-                      "compile (long expressions, many variables in scope, long switches, large classes, loops in "
-                      "long functions and globals initialised from globals declared after them take longest)",
+                      "compile (long expressions, many variables in scope, long switches, large classes, chains of "
+                      "derived classes or interfaces, loops in long functions, default arguments that call functions "
+                      "with default arguments and globals initialised from globals declared after them take longest)",
                       static_cast<long long>(kMaxCompileWork / kCompileWorkPerMillisecond / 1000));
         break;
     }
@@ -106,8 +107,10 @@ SScriptTextExcess CScriptCompileTally::Finish()
         return excess;
     state.finished = true;
     SCompilePlace where;
-    if (!state.cost.Finish(where)) {
-        excess.bound = EScriptTextBound::kCompileTime;
+    bool tooDeep = false;
+    const CScriptCompileCost* elsewhere = m_declaredElsewhere ? &m_declaredElsewhere->m_state->cost : nullptr;
+    if (!state.cost.Finish(elsewhere, kMaxScriptNesting, where, tooDeep)) {
+        excess.bound = tooDeep ? EScriptTextBound::kNesting : EScriptTextBound::kCompileTime;
         excess.section = where.section;
         excess.line = where.line;
         excess.column = where.column;

@@ -321,6 +321,34 @@ inline std::string Mixins(int count)
            Numbered("class C# : M {}\n", count);
 }
 
+inline std::string InterfaceChainNoMethods(int count)
+{
+    return "interface I0 {}\n" + Numbered("interface I$ : I# {}\n", count - 1);
+}
+
+inline std::string WideBase(int methods)
+{
+    return "class B\n{\n" + Numbered("    void m#() {}\n", methods) + "}\n" + Numbered("class S# : B { void x() {} }\n", 20);
+}
+
+inline std::string DefaultsLong(int calls)
+{
+    return "int d(int a = 1 + 2 * 3 - 4 + 5 * 6 - 7 + 8 * 9, int b = 2 * 3 + 4 * 5 - 6 * 7 + 8 - 9) { return a + b; }\n" +
+           Function("int x = 0;\n", Repeat("    x += d();\n", calls));
+}
+
+inline std::string DefaultsGiven(int calls)
+{
+    return "int d(int a = 1 + 2 * 3 - 4 + 5 * 6 - 7 + 8 * 9, int b = 2 * 3 + 4 * 5 - 6 * 7 + 8 - 9) { return a + b; }\n" +
+           Function("int x = 0;\n", Repeat("    x += d(1, 2);\n", calls));
+}
+
+inline std::string DefaultsChain(int levels)
+{
+    return "int d0(int a = 1) { return a; }\n" + Numbered("int d$(int a = d#()) { return a; }\n", levels) +
+           Function("int x = 0;\n", Repeat("    x += d" + std::to_string(levels) + "();\n", 100));
+}
+
 struct SShape {
     const char* name;
     std::string (*make)(int size);
@@ -367,6 +395,11 @@ inline const std::vector<SShape>& Table()
         {"VirtualProperties", &VirtualProperties, {250, 500, 1000, 2000}},
         {"GlobalFunctions", &GlobalFunctions, {2500, 5000, 10000, 20000}},
         {"Mixins", &Mixins, {250, 500, 1000, 2000}},
+        {"InterfaceChainNoMethods", &InterfaceChainNoMethods, {100, 200, 300, 400}},
+        {"WideBase", &WideBase, {250, 500, 1000, 2000}},
+        {"DefaultsLong", &DefaultsLong, {1000, 2000, 4000}},
+        {"DefaultsGiven", &DefaultsGiven, {1000, 2000, 4000}},
+        {"DefaultsChain", &DefaultsChain, {100, 200, 400}},
     };
     return shapes;
 }
