@@ -80,7 +80,7 @@ void CTextScan::Word(std::string_view word, bool afterScope)
 // "class Name : Base, Other {": true while the word belongs to such a header.
 bool CTextScan::ClassHeader(std::string_view word)
 {
-    if (word == "mixin") {
+    if (word == "mixin" && NextWordIs("class")) {
         m_mixinHeader = true;
         return true;
     }
@@ -233,6 +233,7 @@ void CTextScan::NameBeforeParenthesis(std::string_view word, bool declared, std:
     const SLevel& level = Current();
     if (level.code) {
         m_pendingCall = declared ? type : word;
+        m_pendingCallPlace = {{}, m_tokenLine, m_tokenColumn};
         UseName(m_pendingCall, true);
         return;
     }
@@ -243,6 +244,7 @@ void CTextScan::NameBeforeParenthesis(std::string_view word, bool declared, std:
         m_declaredName = word;
     else
         m_pendingCall = word;
+    m_pendingCallPlace = {{}, m_tokenLine, m_tokenColumn};
     UseName(word, !declaration);
 }
 

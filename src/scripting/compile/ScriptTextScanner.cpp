@@ -398,8 +398,8 @@ void CTextScan::Open(char c)
         Report(EScriptTextBound::kCompileTime);
     AddLevel(m_bracketLevels);
     level.callNesting = m_nesting;
-    level.callLine = m_tokenLine;
-    level.callColumn = m_tokenColumn;
+    level.callLine = called.empty() ? m_tokenLine : m_pendingCallPlace.line;
+    level.callColumn = called.empty() ? m_tokenColumn : m_pendingCallPlace.column;
     Advance();
     m_previous = SPrevious{{}, c, false, false};
 }
@@ -505,6 +505,13 @@ char CTextScan::Next(std::size_t skip) const
 }
 
 // An initial value or the end of a declaration, not a comparison.
+bool CTextScan::NextWordIs(std::string_view word) const
+{
+    const std::size_t at = m_text.find_first_not_of(" \t\r\n", m_at);
+    return at != std::string_view::npos && m_text.substr(at, word.size()) == word &&
+           !IsIdentifierPart(at + word.size() < m_text.size() ? m_text[at + word.size()] : ' ');
+}
+
 bool CTextScan::NextIs(char c) const
 {
     if (Next() != c)

@@ -238,6 +238,7 @@ private:
     char Next(std::size_t skip = 0) const;
 
     bool NextIsParenthesis() const { return Next() == '('; }
+    bool NextWordIs(std::string_view word) const;
 
     // An initial value or the end of a declaration, not a comparison.
     bool NextIs(char c) const;
@@ -317,8 +318,9 @@ private:
     int m_defaultsRecord = -1;
     int m_parameterIndex = 0;
     int m_defaultNesting = 0;
-    // A name called, before its bracket opens.
+    // A name called, before its bracket opens, and where it is.
     std::string_view m_pendingCall;
+    SCompilePlace m_pendingCallPlace;
     // "T name(" where a global may be declared: the bracket's depth (-1: none), and where its
     // arguments passed the length of a function's parameters. funcdef, import and external declare
     // no global.
