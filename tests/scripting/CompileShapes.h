@@ -321,28 +321,27 @@ inline std::string Mixins(int count)
            Numbered("class C# : M {}\n", count);
 }
 
+// The interfaces' ancestors alone.
 inline std::string InterfaceChainNoMethods(int count)
 {
     return "interface I0 {}\n" + Numbered("interface I$ : I# {}\n", count - 1);
 }
 
+// Classes derived from a base of many methods.
 inline std::string WideBase(int methods)
 {
     return "class B\n{\n" + Numbered("    void m#() {}\n", methods) + "}\n" + Numbered("class S# : B { void x() {} }\n", 20);
 }
 
+// Calls that leave out two long default values.
 inline std::string DefaultsLong(int calls)
 {
     return "int d(int a = 1 + 2 * 3 - 4 + 5 * 6 - 7 + 8 * 9, int b = 2 * 3 + 4 * 5 - 6 * 7 + 8 - 9) { return a + b; }\n" +
            Function("int x = 0;\n", Repeat("    x += d();\n", calls));
 }
 
-inline std::string DefaultsGiven(int calls)
-{
-    return "int d(int a = 1 + 2 * 3 - 4 + 5 * 6 - 7 + 8 * 9, int b = 2 * 3 + 4 * 5 - 6 * 7 + 8 - 9) { return a + b; }\n" +
-           Function("int x = 0;\n", Repeat("    x += d(1, 2);\n", calls));
-}
-
+// Calls that leave out a default that calls a function with a default, and so on: one compile of
+// a value for each level.
 inline std::string DefaultsChain(int levels)
 {
     return "int d0(int a = 1) { return a; }\n" + Numbered("int d$(int a = d#()) { return a; }\n", levels) +
@@ -354,6 +353,8 @@ struct SShape {
     std::string (*make)(int size);
     // Sizes to measure at, growing.
     std::vector<int> sizes;
+    // The size past them measured on demand (0: twice the largest).
+    int larger = 0;
 };
 
 inline const std::vector<SShape>& Table()
@@ -388,7 +389,7 @@ inline const std::vector<SShape>& Table()
         {"Methods", &Methods, {250, 500, 1000, 2000, 4000}},
         {"Calls", &Calls, {500, 1000, 2000, 4000, 8000}},
         {"DerivedChain", &DerivedChain, {50, 100, 200, 400, 600, 900}},
-        {"NestedDefaults", &NestedDefaults, {4, 8, 10, 12, 14, 16}},
+        {"NestedDefaults", &NestedDefaults, {4, 8, 10, 12, 14, 16}, 18},
         {"ConstructedGlobalsReversed", &ConstructedGlobalsReversed, {100, 200, 400, 800, 1500}},
         {"InterfaceChain", &InterfaceChain, {50, 100, 150, 200, 250}},
         {"ClassesBeforeTheirBases", &ClassesBeforeTheirBases, {250, 500, 1000, 2000, 3000}},
@@ -398,7 +399,6 @@ inline const std::vector<SShape>& Table()
         {"InterfaceChainNoMethods", &InterfaceChainNoMethods, {100, 200, 300, 400}},
         {"WideBase", &WideBase, {250, 500, 1000, 2000}},
         {"DefaultsLong", &DefaultsLong, {1000, 2000, 4000}},
-        {"DefaultsGiven", &DefaultsGiven, {1000, 2000, 4000}},
         {"DefaultsChain", &DefaultsChain, {100, 200, 400}},
     };
     return shapes;

@@ -9,7 +9,7 @@ namespace {
 
 // Fitted to the shapes of bench/script_compile_bench.cpp: a value compiled at a call, each of its
 // tokens, each call it makes.
-constexpr CompileWork kDefaultValueWork = 15 * kMicrosecond;
+constexpr CompileWork kDefaultValueWork = 18 * kMicrosecond;
 constexpr CompileWork kDefaultTokenWork = 600 * kNanosecond;
 constexpr CompileWork kDefaultCallWork = 7 * kMicrosecond;
 // The levels of the compiler's stack a value compiled at a call takes beyond its own nesting (about
