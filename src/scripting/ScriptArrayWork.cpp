@@ -41,6 +41,13 @@ struct SAddOnArrayBuffer {
 };
 constexpr std::size_t kAddOnArrayHeaderBytes = sizeof(SAddOnArrayBuffer) - 1;
 
+// An array whose storage the add-on was refused has none: its elements' address is then the
+// offset of the elements in a storage at null.
+bool HasStorage(CScriptArray& array)
+{
+    return reinterpret_cast<std::uintptr_t>(array.GetBuffer()) != offsetof(SAddOnArrayBuffer, data);
+}
+
 asUINT Capacity(CScriptArray& array)
 {
     const auto* data = static_cast<const asBYTE*>(array.GetBuffer());
@@ -256,7 +263,8 @@ CScriptArray* MakeArrayFromList(asITypeInfo* type, void* list)
 void ReleaseScriptArray(CScriptArray* array)
 {
     // Only the last reference frees elements; the others are a plain release on the script's hot path.
-    if (array->GetRefCount() != 1) {
+    // An array made without storage (the garbage collector may hold the last reference) has none.
+    if (array->GetRefCount() != 1 || !HasStorage(*array)) {
         array->Release();
         return;
     }

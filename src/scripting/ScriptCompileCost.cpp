@@ -22,6 +22,8 @@ constexpr CompileWork kTemplatePairWork = 250 * kNanosecond;   // times the inst
 constexpr CompileWork kFunctionWork = 20 * kMicrosecond;
 constexpr CompileWork kLambdaWork = 20 * kMicrosecond;         // beyond a function's
 constexpr CompileWork kFunctionPairWork = 4 * kNanosecond;     // times the functions before
+constexpr CompileWork kTypePairWork = 32 * kNanosecond;        // times the types before
+constexpr CompileWork kFuncdefPairWork = 4 * kNanosecond;      // times the funcdefs before, beyond a type's
 // In a function, each token again for what came before it, and for the statements and brackets it
 // is nested in (the compiler looks names up through the scopes around it).
 constexpr CompileWork kForLoopTokenWork = 30 * kNanosecond; // a "for", with its own scope and steps
@@ -114,6 +116,12 @@ std::int64_t CScriptCompileCost::DeclarationsOf(std::string_view name) const
 {
     const auto found = m_names.find(std::string(name));
     return found == m_names.end() ? 0 : found->second.declarations;
+}
+
+bool CScriptCompileCost::TypeDeclared(bool funcdef)
+{
+    const CompileWork work = Times(kTypePairWork, m_typeCount++) + (funcdef ? Times(kFuncdefPairWork, m_funcdefCount++) : 0);
+    return Charge(work);
 }
 
 bool CScriptCompileCost::TemplateInstance(std::string text)

@@ -73,6 +73,9 @@ public:
     bool Declared(std::string_view name);
     bool Called(std::string_view name, const CScriptCompileCost* elsewhere);
     std::int64_t DeclarationsOf(std::string_view name) const;
+    // A type declared (class, interface, enum, funcdef, typedef): the library looks for its name
+    // among the types before it, and a funcdef's signature among the funcdefs before it.
+    bool TypeDeclared(bool funcdef);
     // An instance of a template, by its text ("array<Voice@>"): only the first of a text costs.
     bool TemplateInstance(std::string text);
 
@@ -149,8 +152,10 @@ private:
     std::unordered_set<std::string> m_templateInstances;
     std::vector<STypeDeclaration> m_classes;
     CDefaultArgumentCost m_defaults;
-    // Function bodies so far.
+    // Function bodies, types and funcdefs so far.
     std::int64_t m_functionCount = 0;
+    std::int64_t m_typeCount = 0;
+    std::int64_t m_funcdefCount = 0;
     std::vector<SFunction> m_functions;
     std::vector<SGlobal> m_globals;
     std::unordered_set<std::string> m_enums;

@@ -321,6 +321,17 @@ inline std::string Mixins(int count)
            Numbered("class C# : M {}\n", count);
 }
 
+// Types declared one after the other: each is looked for among those before it.
+inline std::string EmptyClasses(int count)
+{
+    return Numbered("class C# {}\n", count);
+}
+
+inline std::string Funcdefs(int count)
+{
+    return Numbered("funcdef void F#(int);\n", count);
+}
+
 // The interfaces' ancestors alone.
 inline std::string InterfaceChainNoMethods(int count)
 {
@@ -396,6 +407,8 @@ inline const std::vector<SShape>& Table()
         {"VirtualProperties", &VirtualProperties, {250, 500, 1000, 2000}},
         {"GlobalFunctions", &GlobalFunctions, {2500, 5000, 10000, 20000}},
         {"Mixins", &Mixins, {250, 500, 1000, 2000}},
+        {"EmptyClasses", &EmptyClasses, {2000, 4000, 8000, 16000}},
+        {"Funcdefs", &Funcdefs, {2000, 4000, 8000, 16000}},
         {"InterfaceChainNoMethods", &InterfaceChainNoMethods, {100, 200, 300, 400}},
         {"WideBase", &WideBase, {250, 500, 1000, 2000}},
         {"DefaultsLong", &DefaultsLong, {1000, 2000, 4000}},

@@ -156,8 +156,9 @@ TEST(ScriptCompileBounds, CostlyShapesAreRefusedWhereTheirPlainTwinsPass)
     }
 }
 
-// Shapes whose compile grows with a power of their size (classes, interfaces, functions, passes
-// over the globals) or doubles with each level (defaults that call two functions with defaults):
+// Shapes whose compile grows with a power of their size (types, functions, chains of classes and
+// interfaces, passes over the globals) or doubles with each level (defaults that call two
+// functions with defaults):
 // refused at the sizes the compiler would take past the bound over, passed well below them.
 TEST(ScriptCompileBounds, ShapesThatGrowFasterThanTheirTextAreRefusedAtTheSizesPastTheBound)
 {
@@ -177,6 +178,8 @@ TEST(ScriptCompileBounds, ShapesThatGrowFasterThanTheirTextAreRefusedAtTheSizesP
         {"properties with accessors", &CompileShapes::VirtualProperties, 500, 3000},
         {"functions", &CompileShapes::GlobalFunctions, 5000, 40000},
         {"classes that include a mixin", &CompileShapes::Mixins, 250, 2500},
+        {"classes", &CompileShapes::EmptyClasses, 4000, 16000},
+        {"funcdefs", &CompileShapes::Funcdefs, 4000, 16000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

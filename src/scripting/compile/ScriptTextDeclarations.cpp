@@ -45,6 +45,8 @@ void CTextScan::Word(std::string_view word, bool afterScope)
         m_cost.AddMember(level.accessorsOf, true);
     if ((word == "funcdef" || word == "import" || word == "external") && IsGlobalScope(level))
         m_notAGlobal = true;
+    if ((word == "funcdef" || word == "typedef") && !m_cost.TypeDeclared(word == "funcdef"))
+        Report(EScriptTextBound::kCompileTime);
     if (ClassHeader(word) || OtherHeader(word) || EnumValue(word))
         return;
     if (word == "function" && NextIsParenthesis())
@@ -98,6 +100,8 @@ bool CTextScan::ClassHeader(std::string_view word)
             m_classPlace = Place();
             m_classBases.clear();
             m_classHeader = EClassHeader::kAfterName;
+            if (!m_cost.TypeDeclared(false))
+                Report(EScriptTextBound::kCompileTime);
         }
         return true;
     case EClassHeader::kBases:
@@ -120,6 +124,8 @@ bool CTextScan::OtherHeader(std::string_view word)
     }
     if (m_otherHeader == EOtherHeader::kEnum && !IsClassModifier(word)) {
         m_cost.AddEnum(std::string(word));
+        if (!m_cost.TypeDeclared(false))
+            Report(EScriptTextBound::kCompileTime);
         m_enumName = word;
         m_otherHeader = EOtherHeader::kEnumBody;
         return true;
