@@ -24,6 +24,8 @@ constexpr CompileWork kLambdaWork = 20 * kMicrosecond;         // beyond a funct
 constexpr CompileWork kFunctionPairWork = 4 * kNanosecond;     // times the functions before
 constexpr CompileWork kTypePairWork = 32 * kNanosecond;        // times the types before
 constexpr CompileWork kFuncdefPairWork = 4 * kNanosecond;      // times the funcdefs before, beyond a type's
+constexpr CompileWork kSharedTypePairWork = 10 * kNanosecond;  // times the shared types before
+constexpr CompileWork kSharedFunctionPairWork = 40 * kNanosecond; // times the shared functions before
 // In a function, each token again for what came before it, and for the statements and brackets it
 // is nested in (the compiler looks names up through the scopes around it).
 constexpr CompileWork kForLoopTokenWork = 30 * kNanosecond; // a "for", with its own scope and steps
@@ -118,9 +120,11 @@ std::int64_t CScriptCompileCost::DeclarationsOf(std::string_view name) const
     return found == m_names.end() ? 0 : found->second.declarations;
 }
 
-bool CScriptCompileCost::TypeDeclared(bool funcdef)
+bool CScriptCompileCost::TypeDeclared(bool funcdef, bool shared)
 {
-    const CompileWork work = Times(kTypePairWork, m_typeCount++) + (funcdef ? Times(kFuncdefPairWork, m_funcdefCount++) : 0);
+    const CompileWork work = Times(kTypePairWork, m_typeCount++) +
+                             (funcdef ? Times(kFuncdefPairWork, m_funcdefCount++) : 0) +
+                             (shared ? Times(kSharedTypePairWork, m_sharedTypeCount++) : 0);
     return Charge(work);
 }
 
@@ -132,10 +136,11 @@ bool CScriptCompileCost::TemplateInstance(std::string text)
     return Charge(kTemplateInstanceWork + Times(kTemplatePairWork, before));
 }
 
-bool CScriptCompileCost::OpenFunction(bool lambda)
+bool CScriptCompileCost::OpenFunction(bool lambda, bool shared)
 {
     m_functions.emplace_back();
-    return Charge(kFunctionWork + (lambda ? kLambdaWork : 0) + Times(kFunctionPairWork, m_functionCount++));
+    return Charge(kFunctionWork + (lambda ? kLambdaWork : 0) + Times(kFunctionPairWork, m_functionCount++) +
+                  (shared ? Times(kSharedFunctionPairWork, m_sharedFunctionCount++) : 0));
 }
 
 void CScriptCompileCost::CloseFunction()

@@ -8,7 +8,8 @@
 // - each token a few microseconds, each function, lambda and class a few tens more, each string
 //   constant and each value of a list a few more, each file included half a millisecond; each
 //   function again a few nanoseconds for each function before it (the library looks for its
-//   signature among theirs);
+//   signature among theirs), each type declared a few tens for each type before it (its name
+//   looked for among theirs), each shared function tens for each shared function before it;
 // - an expression's operators the cube of their count (each leaves a temporary that the compiler
 //   looks for among those before it), brackets or not;
 // - a function's variables the square of those in scope together, a switch's cases the square
@@ -74,14 +75,16 @@ public:
     bool Called(std::string_view name, const CScriptCompileCost* elsewhere);
     std::int64_t DeclarationsOf(std::string_view name) const;
     // A type declared (class, interface, enum, funcdef, typedef): the library looks for its name
-    // among the types before it, and a funcdef's signature among the funcdefs before it.
-    bool TypeDeclared(bool funcdef);
+    // among the types before it, a funcdef's signature among the funcdefs before it, and a shared
+    // type among the shared ones.
+    bool TypeDeclared(bool funcdef, bool shared);
     // An instance of a template, by its text ("array<Voice@>"): only the first of a text costs.
     bool TemplateInstance(std::string text);
 
     // A function's body opens and closes (lambdas inside one another included); inside one, the
-    // loops and branches before each token make it cost more.
-    bool OpenFunction(bool lambda);
+    // loops and branches before each token make it cost more. A shared function is looked for among
+    // the shared functions before it.
+    bool OpenFunction(bool lambda, bool shared);
     void CloseFunction();
     void Loop(bool forLoop);
     void Branch();
@@ -156,6 +159,8 @@ private:
     std::int64_t m_functionCount = 0;
     std::int64_t m_typeCount = 0;
     std::int64_t m_funcdefCount = 0;
+    std::int64_t m_sharedTypeCount = 0;
+    std::int64_t m_sharedFunctionCount = 0;
     std::vector<SFunction> m_functions;
     std::vector<SGlobal> m_globals;
     std::unordered_set<std::string> m_enums;

@@ -332,6 +332,17 @@ inline std::string Funcdefs(int count)
     return Numbered("funcdef void F#(int);\n", count);
 }
 
+// Shared entities: each is looked for among those the engine shares too.
+inline std::string SharedClasses(int count)
+{
+    return Numbered("shared class S# { int a; void m() { a++; } }\n", count);
+}
+
+inline std::string SharedFunctions(int count)
+{
+    return Numbered("shared void f#() {}\n", count);
+}
+
 // The interfaces' ancestors alone.
 inline std::string InterfaceChainNoMethods(int count)
 {
@@ -409,6 +420,8 @@ inline const std::vector<SShape>& Table()
         {"Mixins", &Mixins, {250, 500, 1000, 2000}},
         {"EmptyClasses", &EmptyClasses, {2000, 4000, 8000, 16000}},
         {"Funcdefs", &Funcdefs, {2000, 4000, 8000, 16000}},
+        {"SharedClasses", &SharedClasses, {2000, 4000, 8000}},
+        {"SharedFunctions", &SharedFunctions, {5000, 10000, 20000}},
         {"InterfaceChainNoMethods", &InterfaceChainNoMethods, {100, 200, 300, 400}},
         {"WideBase", &WideBase, {250, 500, 1000, 2000}},
         {"DefaultsLong", &DefaultsLong, {1000, 2000, 4000}},

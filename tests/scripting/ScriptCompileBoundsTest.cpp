@@ -180,6 +180,7 @@ TEST(ScriptCompileBounds, ShapesThatGrowFasterThanTheirTextAreRefusedAtTheSizesP
         {"classes that include a mixin", &CompileShapes::Mixins, 250, 2500},
         {"classes", &CompileShapes::EmptyClasses, 4000, 16000},
         {"funcdefs", &CompileShapes::Funcdefs, 4000, 16000},
+        {"shared functions", &CompileShapes::SharedFunctions, 2000, 20000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -45,8 +45,10 @@ void CTextScan::Word(std::string_view word, bool afterScope)
         m_cost.AddMember(level.accessorsOf, true);
     if ((word == "funcdef" || word == "import" || word == "external") && IsGlobalScope(level))
         m_notAGlobal = true;
-    if ((word == "funcdef" || word == "typedef") && !m_cost.TypeDeclared(word == "funcdef"))
+    if ((word == "funcdef" || word == "typedef") && !m_cost.TypeDeclared(word == "funcdef", m_shared))
         Report(EScriptTextBound::kCompileTime);
+    if (word == "shared" && IsGlobalScope(level))
+        m_shared = true;
     if (ClassHeader(word) || OtherHeader(word) || EnumValue(word))
         return;
     if (word == "function" && NextIsParenthesis())
@@ -100,7 +102,7 @@ bool CTextScan::ClassHeader(std::string_view word)
             m_classPlace = Place();
             m_classBases.clear();
             m_classHeader = EClassHeader::kAfterName;
-            if (!m_cost.TypeDeclared(false))
+            if (!m_cost.TypeDeclared(false, m_shared))
                 Report(EScriptTextBound::kCompileTime);
         }
         return true;
@@ -124,7 +126,7 @@ bool CTextScan::OtherHeader(std::string_view word)
     }
     if (m_otherHeader == EOtherHeader::kEnum && !IsClassModifier(word)) {
         m_cost.AddEnum(std::string(word));
-        if (!m_cost.TypeDeclared(false))
+        if (!m_cost.TypeDeclared(false, m_shared))
             Report(EScriptTextBound::kCompileTime);
         m_enumName = word;
         m_otherHeader = EOtherHeader::kEnumBody;

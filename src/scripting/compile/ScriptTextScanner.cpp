@@ -139,6 +139,7 @@ void CTextScan::Punctuation(char c)
         m_classHeader = EClassHeader::kNone;
         m_otherHeader = EOtherHeader::kNone;
         m_notAGlobal = false;
+        m_shared = false;
         break;
     case ',':
         ++level.commas;
@@ -394,8 +395,10 @@ void CTextScan::Open(char c)
     level.accessorsOf = accessors ? parent.classIndex : -1;
     // A global's constructor arguments call its type's constructor.
     level.callName = arguments ? m_globalType : called;
-    if (function && !m_cost.OpenFunction(lambda))
+    if (function && !m_cost.OpenFunction(lambda, m_shared && !lambda && parent.classIndex < 0))
         Report(EScriptTextBound::kCompileTime);
+    if (c == '{')
+        m_shared = false;
     AddLevel(m_bracketLevels);
     level.callNesting = m_nesting;
     level.callLine = called.empty() ? m_tokenLine : m_pendingCallPlace.line;

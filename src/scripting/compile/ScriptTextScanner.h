@@ -328,6 +328,8 @@ private:
     int m_argumentsDepth = -1;
     SCompilePlace m_parametersPast;
     bool m_notAGlobal = false;
+    // "shared" before the declaration under way.
+    bool m_shared = false;
     SPrevious m_previous;
     std::array<SLevel, kMaxScriptBracketDepth + 1> m_levels{};
     SScriptTextExcess m_excess;
