@@ -26,6 +26,7 @@ constexpr CompileWork kTypePairWork = 32 * kNanosecond;        // times the type
 constexpr CompileWork kFuncdefPairWork = 4 * kNanosecond;      // times the funcdefs before, beyond a type's
 constexpr CompileWork kSharedTypePairWork = 10 * kNanosecond;  // times the shared types before
 constexpr CompileWork kSharedFunctionPairWork = 40 * kNanosecond; // times the shared functions before
+constexpr CompileWork kNamespacePairWork = 24 * kNanosecond;   // times the namespaces named before
 // In a function, each token again for what came before it, and for the statements and brackets it
 // is nested in (the compiler looks names up through the scopes around it).
 constexpr CompileWork kForLoopTokenWork = 30 * kNanosecond; // a "for", with its own scope and steps
@@ -125,6 +126,13 @@ bool CScriptCompileCost::TypeDeclared(bool funcdef, bool shared)
     const CompileWork work = Times(kTypePairWork, m_typeCount++) +
                              (funcdef ? Times(kFuncdefPairWork, m_funcdefCount++) : 0) +
                              (shared ? Times(kSharedTypePairWork, m_sharedTypeCount++) : 0);
+    return Charge(work);
+}
+
+bool CScriptCompileCost::NamespaceOpened(std::string_view name)
+{
+    const CompileWork work = Times(kNamespacePairWork, static_cast<std::int64_t>(m_namespaces.size()));
+    m_namespaces.emplace(name);
     return Charge(work);
 }
 

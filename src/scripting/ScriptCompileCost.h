@@ -9,7 +9,8 @@
 //   constant and each value of a list a few more, each file included half a millisecond; each
 //   function again a few nanoseconds for each function before it (the library looks for its
 //   signature among theirs), each type declared a few tens for each type before it (its name
-//   looked for among theirs), each shared function tens for each shared function before it;
+//   looked for among theirs), each shared function tens for each shared function before it, each
+//   namespace tens for each namespace named before it;
 // - an expression's operators the cube of their count (each leaves a temporary that the compiler
 //   looks for among those before it), brackets or not;
 // - a function's variables the square of those in scope together, a switch's cases the square
@@ -78,6 +79,8 @@ public:
     // among the types before it, a funcdef's signature among the funcdefs before it, and a shared
     // type among the shared ones.
     bool TypeDeclared(bool funcdef, bool shared);
+    // A namespace opened, looked for among the namespaces named before.
+    bool NamespaceOpened(std::string_view name);
     // An instance of a template, by its text ("array<Voice@>"): only the first of a text costs.
     bool TemplateInstance(std::string text);
 
@@ -153,6 +156,7 @@ private:
     CompileWork m_work = 0;
     std::unordered_map<std::string, SNameUses> m_names;
     std::unordered_set<std::string> m_templateInstances;
+    std::unordered_set<std::string> m_namespaces;
     std::vector<STypeDeclaration> m_classes;
     CDefaultArgumentCost m_defaults;
     // Function bodies, types and funcdefs so far.

@@ -343,6 +343,17 @@ inline std::string SharedFunctions(int count)
     return Numbered("shared void f#() {}\n", count);
 }
 
+inline std::string Namespaces(int count)
+{
+    return Numbered("namespace N# { int g# = 1; void f#() {} }\n", count);
+}
+
+// Calls that leave out 29 defaults of one token each.
+inline std::string NamedArguments(int calls)
+{
+    return "void f(" + Numbered("int a# = 0, ", 29) + "int a29 = 0) {}\n" + Function("", Numbered("    f(a29: #);\n", calls));
+}
+
 // The interfaces' ancestors alone.
 inline std::string InterfaceChainNoMethods(int count)
 {
@@ -422,6 +433,8 @@ inline const std::vector<SShape>& Table()
         {"Funcdefs", &Funcdefs, {2000, 4000, 8000, 16000}},
         {"SharedClasses", &SharedClasses, {2000, 4000, 8000}},
         {"SharedFunctions", &SharedFunctions, {5000, 10000, 20000}},
+        {"Namespaces", &Namespaces, {2500, 5000, 10000}},
+        {"NamedArguments", &NamedArguments, {1000, 2000, 4000}},
         {"InterfaceChainNoMethods", &InterfaceChainNoMethods, {100, 200, 300, 400}},
         {"WideBase", &WideBase, {250, 500, 1000, 2000}},
         {"DefaultsLong", &DefaultsLong, {1000, 2000, 4000}},

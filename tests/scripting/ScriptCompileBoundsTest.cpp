@@ -181,6 +181,7 @@ TEST(ScriptCompileBounds, ShapesThatGrowFasterThanTheirTextAreRefusedAtTheSizesP
         {"classes", &CompileShapes::EmptyClasses, 4000, 16000},
         {"funcdefs", &CompileShapes::Funcdefs, 4000, 16000},
         {"shared functions", &CompileShapes::SharedFunctions, 2000, 20000},
+        {"namespaces", &CompileShapes::Namespaces, 2500, 20000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -9,9 +9,9 @@ namespace {
 
 // Fitted to the shapes of bench/script_compile_bench.cpp: a value compiled at a call, each of its
 // tokens, each call it makes.
-constexpr CompileWork kDefaultValueWork = 18 * kMicrosecond;
-constexpr CompileWork kDefaultTokenWork = 600 * kNanosecond;
-constexpr CompileWork kDefaultCallWork = 7 * kMicrosecond;
+constexpr CompileWork kDefaultValueWork = 3 * kMicrosecond;
+constexpr CompileWork kDefaultTokenWork = 800 * kNanosecond;
+constexpr CompileWork kDefaultCallWork = 19 * kMicrosecond;
 // The levels of the compiler's stack a value compiled at a call takes beyond its own nesting (about
 // what a bracket takes).
 constexpr std::int64_t kDefaultLevels = 1;

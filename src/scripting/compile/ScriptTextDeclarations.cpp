@@ -132,6 +132,8 @@ bool CTextScan::OtherHeader(std::string_view word)
         m_otherHeader = EOtherHeader::kEnumBody;
         return true;
     }
+    if (m_otherHeader == EOtherHeader::kNamespace && !m_cost.NamespaceOpened(word))
+        Report(EScriptTextBound::kCompileTime);
     return m_otherHeader == EOtherHeader::kNamespace || m_otherHeader == EOtherHeader::kEnumBody;
 }
 
