@@ -199,9 +199,11 @@ void CScriptCompileCost::MixinToken(int classIndex)
         ++m_classes[static_cast<std::size_t>(classIndex)].tokens;
 }
 
-void CScriptCompileCost::Call(std::string_view name, int positional, int nesting, const SCompilePlace& place)
+void CScriptCompileCost::Call(std::string_view name, int positional, int nesting, const SCompilePlace& place,
+                              std::string_view scope, bool member)
 {
-    m_defaults.Call(name, positional, nesting, place, m_inGlobal ? static_cast<int>(m_globals.size()) - 1 : -1);
+    m_defaults.Call({std::string(name), positional, nesting, std::string(scope), member}, place,
+                    m_inGlobal ? static_cast<int>(m_globals.size()) - 1 : -1);
 }
 
 void CScriptCompileCost::BeginGlobal(std::string name, std::string typeName, EGlobalKind kind,
@@ -273,8 +275,25 @@ bool CScriptCompileCost::Finish(const CScriptCompileCost* elsewhere, int maxNest
         m_functionCount = Plus(m_functionCount, methods);
         return Plus(Plus(Times(kTokenWork, mixin.tokens), Times(kFunctionWork, methods)), pairs);
     };
+    // The bases of each class by name, for the classes whose methods a class's code sees.
+    std::unordered_map<std::string_view, std::vector<std::string_view>> bases;
+    for (const CScriptCompileCost* cost : {static_cast<const CScriptCompileCost*>(this), elsewhere})
+        if (cost)
+            for (const STypeDeclaration& type : cost->m_classes)
+                bases[type.name].insert(bases[type.name].end(), type.bases.begin(), type.bases.end());
+    auto ancestors = [&](std::string_view scope) {
+        // Without recursion, and each class once: a chain of bases as long as the text allows.
+        std::vector<std::string_view> seen{scope};
+        for (std::size_t next = 0; next < seen.size(); ++next)
+            if (const auto found = bases.find(seen[next]); found != bases.end())
+                for (std::string_view base : found->second)
+                    if (std::find(seen.begin(), seen.end(), base) == seen.end())
+                        seen.push_back(base);
+        return seen;
+    };
     return ChargeTypes(m_classes, includeMixin, charge) &&
-           m_defaults.Charge(elsewhere ? &elsewhere->m_defaults : nullptr, maxNesting, charge, tooDeep, where) &&
+           m_defaults.Charge(elsewhere ? &elsewhere->m_defaults : nullptr, ancestors, maxNesting, charge, tooDeep,
+                             where) &&
            ChargeGlobals(where);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // What compiling a script costs the library's compiler, predicted from its text (the scan of
-// compile/ScriptTextScan.cpp reports what it finds here). The costs are processor time of this
+// compile/ScriptTextScanner.h reports what it finds here). The costs are processor time of this
 // machine, measured on the shapes the compiler takes longest over and fitted to them
 // (bench/script_compile_bench.cpp prints the measured time against the predicted one for each):
 //
@@ -102,8 +102,10 @@ public:
     // Default arguments and the calls that may leave them out (ScriptDefaultArgumentCost.h).
     CDefaultArgumentCost& DefaultArguments() { return m_defaults; }
     // A call with so many positional arguments, at that nesting (within the default value under
-    // way: its nesting in the value).
-    void Call(std::string_view name, int positional, int nesting, const SCompilePlace& place);
+    // way: its nesting in the value), made in the code of the class scope ("": none), of a member
+    // of an object or not.
+    void Call(std::string_view name, int positional, int nesting, const SCompilePlace& place, std::string_view scope,
+              bool member);
 
     // Global variables (enum values among them), in the order they are declared: typeName is the
     // last word of the type ("" for a handle, a template or an array), which makes it primitive

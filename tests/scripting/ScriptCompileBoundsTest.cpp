@@ -194,9 +194,10 @@ TEST(ScriptCompileBounds, ShapesThatGrowFasterThanTheirTextAreRefusedAtTheSizesP
 }
 
 // A default argument is compiled at each call that leaves it out, on the compiler's stack above
-// the call: one that calls its own function, directly or through another, would recurse until the
-// thread's stack is exhausted, and a chain of them nests as deep as it is long. Both are refused as
-// nested too deep at the call; the same calls with the argument given compile no default.
+// the call: one that calls its own function, directly, through another or through an object,
+// would recurse until the thread's stack is exhausted, and a chain of them nests as deep as it is
+// long. Both are refused as nested too deep at the call; the same calls with the argument given
+// compile no default.
 TEST(ScriptCompileBounds, DefaultArgumentsNestOnTheCallsThatLeaveThemOut)
 {
     auto chain = [](int length, const std::string& argument) {
@@ -216,6 +217,9 @@ TEST(ScriptCompileBounds, DefaultArgumentsNestOnTheCallsThatLeaveThemOut)
         {"defaults that call each other's function",
          "int h(int a = k()) { return a; }\nint k(int a = h()) { return a; }\n" + Function("", "    k();\n"),
          "int h(int a = k()) { return a; }\nint k(int a = h()) { return a; }\n" + Function("", "    k(1);\n"), 5, 5},
+        {"a default that calls its own method through an object",
+         "class A\n{\n    int size(int n = a.size()) { return n; }\n}\nA a;\n" + Function("", "    a.size();\n"),
+         "class A\n{\n    int size(int n = a.size()) { return n; }\n}\nA a;\n" + Function("", "    a.size(1);\n"), 8, 7},
         {"a chain of 2000 defaults", chain(2000, ""), chain(2000, "1"), 2005, 9},
     };
     for (const Case& c : cases) {
@@ -226,6 +230,10 @@ TEST(ScriptCompileBounds, DefaultArgumentsNestOnTheCallsThatLeaveThemOut)
         EXPECT_EQ(excess.column, c.column);
         EXPECT_EQ(Measure(c.given).bound, EScriptTextBound::kNone);
     }
+    // A default value sees no method but through an object: one that names its method alone is the
+    // compiler's error, not a recursion.
+    EXPECT_EQ(Measure("class A\n{\n    int size(int n = size()) { return n; }\n    void g() { size(); }\n}\n").bound,
+              EScriptTextBound::kNone);
     // Where the library would recurse for good, the load is refused with the bound's error.
     CMemMessageLog log;
     CASEngine host;

@@ -7,6 +7,16 @@ namespace Corvel::AngelScriptEngine {
 
 namespace {
 
+using SFunction = CDefaultArgumentCost::SFunction;
+using SDefault = CDefaultArgumentCost::SDefault;
+using SCall = CDefaultArgumentCost::SCall;
+
+// Whether a call with so many positional arguments may call the function, leaving out defaults.
+bool Leaves(const SFunction& function, int positional)
+{
+    return positional >= function.defaults.front().parameter && positional < function.parameters;
+}
+
 // Fitted to the shapes of bench/script_compile_bench.cpp: a value compiled at a call, each of its
 // tokens, each call it makes.
 constexpr CompileWork kDefaultValueWork = 3 * kMicrosecond;
@@ -17,15 +27,15 @@ constexpr CompileWork kDefaultCallWork = 19 * kMicrosecond;
 constexpr std::int64_t kDefaultLevels = 1;
 constexpr std::int64_t kDepthCeiling = std::int64_t{1} << 40;
 
-using SFunction = CDefaultArgumentCost::SFunction;
-using SDefault = CDefaultArgumentCost::SDefault;
-using SCall = CDefaultArgumentCost::SCall;
-
 // What a call of a name with so many positional arguments compiles of the defaults it leaves out,
-// and how deep: the most of all the functions of the name it may be a call of.
+// and how deep: the most of all the functions it may be a call of, those of its name the call sees
+// (a member's of any class; else those of the class it is made in, of the classes that class
+// derives from, and the global ones).
 class CExpansions {
 public:
-    explicit CExpansions(const std::vector<const std::vector<SFunction>*>& functionLists)
+    CExpansions(const std::vector<const std::vector<SFunction>*>& functionLists,
+                const CDefaultArgumentCost::FAncestors& ancestors)
+        : m_ancestors(ancestors)
     {
         for (const std::vector<SFunction>* functions : functionLists)
             for (const SFunction& function : *functions)
@@ -34,28 +44,31 @@ public:
     }
 
     // The call's node (-1: it compiles no default).
-    int NodeOf(std::string_view name, int positional)
+    int NodeOf(const SCall& call)
     {
-        const auto found = m_byName.find(name);
-        if (found == m_byName.end() || positional < 0)
+        const auto found = m_byName.find(call.name);
+        if (found == m_byName.end() || call.positional < 0)
             return -1;
-        std::vector<int>& nodes = m_nodes[found->first];
-        int most = 0;
+        std::string key = call.name + '\n' + call.scope + '\n' + (call.member ? "." : "") + '\n' +
+                          std::to_string(call.positional);
+        const auto [known, added] = m_nodes.emplace(std::move(key), -1);
+        if (!added)
+            return known->second;
+        SExpansion expansion;
+        expansion.positional = call.positional;
+        const std::vector<std::string_view> seen = call.member || call.scope.empty() ? std::vector<std::string_view>{}
+                                                                                     : m_ancestors(call.scope);
         for (const SFunction* function : found->second)
-            most = std::max(most, function->parameters);
-        if (positional >= most)
+            if (Leaves(*function, call.positional) &&
+                (call.member ? !function->owner.empty()
+                             : function->owner.empty() ||
+                                   std::find(seen.begin(), seen.end(), function->owner) != seen.end()))
+                expansion.functions.push_back(function);
+        if (expansion.functions.empty())
             return -1;
-        if (nodes.empty())
-            nodes.assign(static_cast<std::size_t>(most), -1);
-        int& node = nodes[static_cast<std::size_t>(positional)];
-        if (node < 0) {
-            node = static_cast<int>(m_expansions.size());
-            SExpansion expansion;
-            expansion.functions = &found->second;
-            expansion.positional = positional;
-            m_expansions.push_back(std::move(expansion));
-        }
-        return node;
+        known->second = static_cast<int>(m_expansions.size());
+        m_expansions.push_back(std::move(expansion));
+        return known->second;
     }
 
     // Expands the node and all it leads to, without recursion: a chain of defaults as long as the
@@ -95,7 +108,7 @@ public:
 
 private:
     struct SExpansion {
-        const std::vector<const SFunction*>* functions = nullptr;
+        std::vector<const SFunction*> functions;
         int positional = 0;
         // 0: not seen, 1: under way, 2: settled.
         char state = 0;
@@ -105,26 +118,17 @@ private:
         std::vector<int> next;
     };
 
-    // Whether a call with so many positional arguments may call the function, leaving out defaults.
-    static bool Leaves(const SFunction& function, int positional)
-    {
-        return positional >= function.defaults.front().parameter && positional < function.parameters;
-    }
-
     std::vector<int> Dependencies(int node)
     {
-        const std::vector<const SFunction*>& functions = *m_expansions[static_cast<std::size_t>(node)].functions;
+        const std::vector<const SFunction*> functions = m_expansions[static_cast<std::size_t>(node)].functions;
         const int positional = m_expansions[static_cast<std::size_t>(node)].positional;
         std::vector<int> dependencies;
-        for (const SFunction* function : functions) {
-            if (!Leaves(*function, positional))
-                continue;
+        for (const SFunction* function : functions)
             for (const SDefault& value : function->defaults)
                 if (value.parameter >= positional)
                     for (const SCall& call : value.calls)
-                        if (const int other = NodeOf(call.name, call.positional); other >= 0)
+                        if (const int other = NodeOf(call); other >= 0)
                             dependencies.push_back(other);
-        }
         return dependencies;
     }
 
@@ -132,14 +136,12 @@ private:
     // calls expand to; the call's, the most of the functions it may call.
     void Settle(int node)
     {
-        const std::vector<const SFunction*>& functions = *m_expansions[static_cast<std::size_t>(node)].functions;
+        const std::vector<const SFunction*> functions = m_expansions[static_cast<std::size_t>(node)].functions;
         const int positional = m_expansions[static_cast<std::size_t>(node)].positional;
         bool endless = m_expansions[static_cast<std::size_t>(node)].endless;
         CompileWork most = 0;
         std::int64_t depth = 0;
         for (const SFunction* function : functions) {
-            if (!Leaves(*function, positional))
-                continue;
             CompileWork work = 0;
             for (const SDefault& value : function->defaults) {
                 if (value.parameter < positional)
@@ -148,7 +150,7 @@ private:
                                         Times(kDefaultCallWork, static_cast<std::int64_t>(value.calls.size()));
                 std::int64_t valueDepth = value.deepest;
                 for (const SCall& call : value.calls) {
-                    const int other = NodeOf(call.name, call.positional);
+                    const int other = NodeOf(call);
                     if (other < 0)
                         continue;
                     const SExpansion& called = m_expansions[static_cast<std::size_t>(other)];
@@ -171,17 +173,19 @@ private:
         settled.depth = endless ? kDepthCeiling : depth;
     }
 
+    const CDefaultArgumentCost::FAncestors& m_ancestors;
     std::unordered_map<std::string_view, std::vector<const SFunction*>> m_byName;
-    std::unordered_map<std::string_view, std::vector<int>> m_nodes;
+    std::unordered_map<std::string, int> m_nodes;
     std::vector<SExpansion> m_expansions;
 };
 
 } // namespace
 
-int CDefaultArgumentCost::AddFunction(std::string name)
+int CDefaultArgumentCost::AddFunction(std::string name, std::string owner)
 {
     SFunction function;
     function.name = std::move(name);
+    function.owner = std::move(owner);
     m_functions.push_back(std::move(function));
     return static_cast<int>(m_functions.size()) - 1;
 }
@@ -208,20 +212,19 @@ void CDefaultArgumentCost::DefaultToken(int nesting)
     value.deepest = std::max(value.deepest, nesting);
 }
 
-void CDefaultArgumentCost::Call(std::string_view name, int positional, int nesting, const SCompilePlace& place,
-                                int global)
+void CDefaultArgumentCost::Call(SCall call, const SCompilePlace& place, int global)
 {
     if (m_openFunction >= 0) {
-        m_functions[static_cast<std::size_t>(m_openFunction)].defaults.back().calls.push_back(
-            SCall{std::string(name), positional, nesting});
+        m_functions[static_cast<std::size_t>(m_openFunction)].defaults.back().calls.push_back(std::move(call));
         return;
     }
-    std::string key(name);
-    key += '\n' + std::to_string(positional) + '\n' + std::to_string(global);
+    std::string key = call.name + '\n' + call.scope + '\n' + (call.member ? "." : "") + '\n' +
+                      std::to_string(call.positional) + '\n' + std::to_string(global);
+    const int nesting = call.nesting;
     const auto [found, added] = m_siteIndex.emplace(std::move(key), static_cast<int>(m_sites.size()));
     if (added) {
         SCallSite site;
-        site.call = SCall{std::string(name), positional, nesting};
+        site.call = std::move(call);
         site.place = place;
         site.global = global;
         m_sites.push_back(std::move(site));
@@ -234,7 +237,7 @@ void CDefaultArgumentCost::Call(std::string_view name, int positional, int nesti
     }
 }
 
-bool CDefaultArgumentCost::Charge(const CDefaultArgumentCost* elsewhere, int maxNesting,
+bool CDefaultArgumentCost::Charge(const CDefaultArgumentCost* elsewhere, const FAncestors& ancestors, int maxNesting,
                                   const std::function<bool(CompileWork, const SCompilePlace&)>& charge, bool& tooDeep,
                                   SCompilePlace& where)
 {
@@ -244,10 +247,10 @@ bool CDefaultArgumentCost::Charge(const CDefaultArgumentCost* elsewhere, int max
     std::vector<const std::vector<SFunction>*> lists{&m_functions};
     if (elsewhere)
         lists.push_back(&elsewhere->m_functions);
-    CExpansions expansions(lists);
+    CExpansions expansions(lists, ancestors);
     std::vector<int> nodes(m_sites.size(), -1);
     for (std::size_t i = 0; i < m_sites.size(); ++i) {
-        nodes[i] = expansions.NodeOf(m_sites[i].call.name, m_sites[i].call.positional);
+        nodes[i] = expansions.NodeOf(m_sites[i].call);
         if (nodes[i] < 0)
             continue;
         expansions.Expand(nodes[i]);

@@ -23,9 +23,9 @@ namespace Corvel::AngelScriptEngine {
 
 class CDefaultArgumentCost {
 public:
-    // A function with a default value for parameter (0-based), whose value the tokens and calls
-    // that follow make, until EndDefault.
-    int AddFunction(std::string name);
+    // A function (a method of owner, or a global one when owner is empty) with a default value for
+    // parameter (0-based), whose value the tokens and calls that follow make, until EndDefault.
+    int AddFunction(std::string name, std::string owner);
     void BeginDefault(int function, int parameter);
     void SetParameters(int function, int count);
     bool InDefault() const { return m_openFunction >= 0; }
@@ -33,24 +33,29 @@ public:
     void DefaultToken(int nesting);
     void EndDefault() { m_openFunction = -1; }
 
+    struct SCall {
+        std::string name;
+        int positional = 0;
+        int nesting = 0;
+        // The class whose code makes it ("": none), and whether it calls a member of an object.
+        std::string scope;
+        bool member = false;
+    };
     // A call with so many positional arguments, nested so deep: one the value under way makes (with
     // the nesting in it), or else one of global (its index) or of a function's code (-1).
-    void Call(std::string_view name, int positional, int nesting, const SCompilePlace& place, int global);
+    void Call(SCall call, const SCompilePlace& place, int global);
 
+    // The classes whose methods the code of the class scope sees: it and those it derives from.
+    using FAncestors = std::function<std::vector<std::string_view>(std::string_view scope)>;
     // Once all sections are in: what the calls cost, each charged through charge (false: past the
     // bound); too deep: a call whose defaults nest, with the call's own nesting, past maxNesting,
     // with its place in where. elsewhere: a module whose functions the calls may call too.
-    bool Charge(const CDefaultArgumentCost* elsewhere, int maxNesting,
+    bool Charge(const CDefaultArgumentCost* elsewhere, const FAncestors& ancestors, int maxNesting,
                 const std::function<bool(CompileWork, const SCompilePlace&)>& charge, bool& tooDeep,
                 SCompilePlace& where);
     // Once charged: what the calls of global's initialiser add to each try of it.
     CompileWork GlobalWork(int global) const;
 
-    struct SCall {
-        std::string name;
-        int positional = 0;
-        int nesting = 0;
-    };
     struct SDefault {
         int parameter = 0;
         std::int64_t tokens = 0;
@@ -59,6 +64,7 @@ public:
     };
     struct SFunction {
         std::string name;
+        std::string owner;
         int parameters = 0;
         std::vector<SDefault> defaults;
     };

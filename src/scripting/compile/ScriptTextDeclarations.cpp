@@ -191,13 +191,15 @@ bool CTextScan::ArgumentsOfGlobal()
     return false;
 }
 
-// A call: the arguments it gives in order; in a default value, how deep it is in the value.
+// A call: the arguments it gives in order; in a default value, how deep it is in the value. A
+// default value is compiled where no class's methods are seen but through an object.
 void CTextScan::CountCall(const SLevel& call)
 {
     const int given = call.empty ? 0 : call.firstNamed >= 0 ? call.firstNamed : call.commas + 1;
     const bool inDefault = m_cost.DefaultArguments().InDefault();
     m_cost.Call(call.callName, given, call.callNesting - (inDefault ? m_defaultNesting : 0),
-                SCompilePlace{std::string(m_section), call.callLine, call.callColumn});
+                SCompilePlace{std::string(m_section), call.callLine, call.callColumn},
+                inDefault ? std::string_view{} : call.callScope, call.callMember);
 }
 
 void CTextScan::Declare()
@@ -244,16 +246,22 @@ void CTextScan::NameBeforeParenthesis(std::string_view word, bool declared, std:
     if (level.code) {
         m_pendingCall = declared ? type : word;
         m_pendingCallPlace = {{}, m_tokenLine, m_tokenColumn};
+        m_pendingCallMember = m_previous.punctuation == '.';
+        m_pendingCallScope = EnclosingClass();
         UseName(m_pendingCall, true);
         return;
     }
     const bool constructor = level.classIndex >= 0 && word == level.className;
     const bool declaration = declared || constructor || m_previous.punctuation == '~';
     m_declaringFunction = declaration;
-    if (declaration)
+    if (declaration) {
         m_declaredName = word;
-    else
+        m_declaredClass = EnclosingClass();
+    } else {
         m_pendingCall = word;
+        m_pendingCallMember = m_previous.punctuation == '.';
+        m_pendingCallScope = EnclosingClass();
+    }
     m_pendingCallPlace = {{}, m_tokenLine, m_tokenColumn};
     UseName(word, !declaration);
 }

@@ -254,7 +254,7 @@ void CTextScan::OperatorRun()
     m_previous = SPrevious{{}, last, false, false};
     if (defaultValue) {
         if (m_defaultsRecord < 0)
-            m_defaultsRecord = defaults.AddFunction(std::string(m_parameterOwner));
+            m_defaultsRecord = defaults.AddFunction(std::string(m_parameterOwner), std::string(m_parameterClass));
         defaults.BeginDefault(m_defaultsRecord, m_parameterIndex);
         m_defaultNesting = m_nesting;
     }
@@ -363,6 +363,7 @@ void CTextScan::Open(char c)
         m_parameterDepth = m_depth;
         m_parameterLength = 0;
         m_parameterOwner = m_declaredName;
+        m_parameterClass = m_declaredClass;
         m_parameterIndex = 0;
         m_defaultsRecord = -1;
         m_parametersPast = {};
@@ -395,6 +396,8 @@ void CTextScan::Open(char c)
     level.accessorsOf = accessors ? parent.classIndex : -1;
     // A global's constructor arguments call its type's constructor.
     level.callName = arguments ? m_globalType : called;
+    level.callScope = arguments ? std::string_view{} : m_pendingCallScope;
+    level.callMember = !arguments && m_pendingCallMember;
     if (function && !m_cost.OpenFunction(lambda, m_shared && !lambda && parent.classIndex < 0))
         Report(EScriptTextBound::kCompileTime);
     if (c == '{')
@@ -508,6 +511,14 @@ char CTextScan::Next(std::size_t skip) const
 }
 
 // An initial value or the end of a declaration, not a comparison.
+std::string_view CTextScan::EnclosingClass() const
+{
+    for (int depth = m_depth; depth >= 0; --depth)
+        if (m_levels[static_cast<std::size_t>(depth)].classIndex >= 0)
+            return m_levels[static_cast<std::size_t>(depth)].className;
+    return {};
+}
+
 bool CTextScan::NextWordIs(std::string_view word) const
 {
     const std::size_t at = m_text.find_first_not_of(" \t\r\n", m_at);

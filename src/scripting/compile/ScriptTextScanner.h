@@ -134,6 +134,8 @@ private:
         // A call: the name called, its commas, the argument the first named one is, the tokens of
         // the argument under way; how deep and where it is.
         std::string_view callName;
+        std::string_view callScope; // the class whose code makes it
+        bool callMember = false;    // of an object's member
         int commas = 0;
         int firstNamed = -1;
         int argumentTokens = 0;
@@ -239,6 +241,8 @@ private:
 
     bool NextIsParenthesis() const { return Next() == '('; }
     bool NextWordIs(std::string_view word) const;
+    // The class whose body holds the token in hand ("": none).
+    std::string_view EnclosingClass() const;
 
     // An initial value or the end of a declaration, not a comparison.
     bool NextIs(char c) const;
@@ -314,13 +318,18 @@ private:
     // record of its defaults (-1: none yet), the parameter under way and the nesting its default
     // value began at.
     std::string_view m_declaredName;
+    std::string_view m_declaredClass;
     std::string_view m_parameterOwner;
+    std::string_view m_parameterClass;
     int m_defaultsRecord = -1;
     int m_parameterIndex = 0;
     int m_defaultNesting = 0;
-    // A name called, before its bracket opens, and where it is.
+    // A name called, before its bracket opens, where it is, whether of an object's member, and the
+    // class whose code makes it.
     std::string_view m_pendingCall;
     SCompilePlace m_pendingCallPlace;
+    bool m_pendingCallMember = false;
+    std::string_view m_pendingCallScope;
     // "T name(" where a global may be declared: the bracket's depth (-1: none), and where its
     // arguments passed the length of a function's parameters. funcdef, import and external declare
     // no global.
