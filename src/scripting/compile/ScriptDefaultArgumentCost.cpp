@@ -184,6 +184,9 @@ private:
 int CDefaultArgumentCost::AddFunction(std::string name, std::string owner)
 {
     SFunction function;
+    // A constructor is called by its class's name from anywhere.
+    if (name == owner)
+        owner.clear();
     function.name = std::move(name);
     function.owner = std::move(owner);
     m_functions.push_back(std::move(function));
