@@ -10,6 +10,11 @@
 // with the shapes that held hosts for minutes: the time until the load ends, refused before the
 // compile, stopped at the ceiling or loaded (outcome: 0 loaded, 1 refused, 2 stopped).
 //
+// The compiles measured here run outside the ceiling (the library's own Build), so that each shape
+// is measured past the bound too; the sizes are those that end within some seconds each. The
+// shape that doubles at each level stops at 16 levels (18 with --large): at 20 a count of references
+// the library keeps passes the million it asserts, and the process ends.
+//
 //   script_compile_bench                          every shape at every size
 //   script_compile_bench --benchmark_filter=Switch
 //   script_compile_bench --large                  adds the sizes that take tens of seconds
@@ -209,7 +214,7 @@ int main(int argc, char** argv)
     for (const CompileShapes::SShape& shape : CompileShapes::Table()) {
         std::vector<int> sizes = shape.sizes;
         if (large)
-            sizes.push_back(sizes.back() * 2);
+            sizes.push_back(shape.larger > 0 ? shape.larger : sizes.back() * 2);
         for (int size : sizes) {
             const std::string name = std::string("Compile/") + shape.name + "/" + std::to_string(size);
             benchmark::RegisterBenchmark(name.c_str(), BM_Compile, &shape, size, EHost::kPlayer)
@@ -241,6 +246,9 @@ int main(int argc, char** argv)
     static const std::vector<CompileShapes::SShape> loads = {
         {"GlobalsReversed", &CompileShapes::GlobalsReversed, {1000, 2000, 4000}},
         {"ArrayGlobalsReversed", &CompileShapes::ArrayGlobalsReversed, {2000}},
+        {"DerivedChain", &CompileShapes::DerivedChain, {900}},
+        {"NestedDefaults", &CompileShapes::NestedDefaults, {20}},
+        {"ConstructedGlobalsReversed", &CompileShapes::ConstructedGlobalsReversed, {1500}},
     };
     for (const CompileShapes::SShape& shape : loads) {
         for (int size : shape.sizes) {

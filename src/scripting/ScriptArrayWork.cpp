@@ -42,10 +42,11 @@ struct SAddOnArrayBuffer {
 constexpr std::size_t kAddOnArrayHeaderBytes = sizeof(SAddOnArrayBuffer) - 1;
 
 // The add-on leaves an array whose storage it was refused (out of memory) with none: its accessors
-// of the length read through the missing storage, and only the storage's address can be asked.
+// of the length read through the missing storage, and only the storage's address can be asked,
+// which is then the offset of the elements in a storage at null.
 bool HasStorage(CScriptArray& array)
 {
-    return reinterpret_cast<std::uintptr_t>(array.GetBuffer()) > offsetof(SAddOnArrayBuffer, data);
+    return reinterpret_cast<std::uintptr_t>(array.GetBuffer()) != offsetof(SAddOnArrayBuffer, data);
 }
 
 asUINT Capacity(CScriptArray& array)
@@ -263,6 +264,7 @@ CScriptArray* MakeArrayFromList(asITypeInfo* type, void* list)
 void ReleaseScriptArray(CScriptArray* array)
 {
     // Only the last reference frees elements; the others are a plain release on the script's hot path.
+    // An array made without storage (the garbage collector may hold the last reference) has none.
     if (array->GetRefCount() != 1 || !HasStorage(*array)) {
         array->Release();
         return;

@@ -9,8 +9,6 @@ namespace {
 
 // The costs, in picoseconds of the processor time of a release build on the machine the bounds
 // were measured on (bench/script_compile_bench.cpp), each fitted to the shape it dominates.
-constexpr CompileWork kNanosecond = 1'000;
-constexpr CompileWork kMicrosecond = 1'000'000;
 constexpr CompileWork kTokenWork = 3 * kMicrosecond;
 constexpr CompileWork kOperatorWork = 9 * kNanosecond;          // times k² for the k-th operator
 constexpr CompileWork kVariableWork = 95 * kNanosecond;         // times the variables in scope
@@ -23,10 +21,12 @@ constexpr CompileWork kTemplateInstanceWork = 40 * kMicrosecond;
 constexpr CompileWork kTemplatePairWork = 250 * kNanosecond;   // times the instances before
 constexpr CompileWork kFunctionWork = 20 * kMicrosecond;
 constexpr CompileWork kLambdaWork = 20 * kMicrosecond;         // beyond a function's
-constexpr CompileWork kClassWork = 25 * kMicrosecond;
-constexpr CompileWork kMethodPairWork = 130 * kNanosecond;     // a method against each member
-constexpr CompileWork kPropertyPairWork = 22 * kNanosecond;    // a property against each member
-constexpr CompileWork kInheritedMemberWork = 2 * kMicrosecond;
+constexpr CompileWork kFunctionPairWork = 4 * kNanosecond;     // times the functions before
+constexpr CompileWork kTypePairWork = 32 * kNanosecond;        // times the types before
+constexpr CompileWork kFuncdefPairWork = 4 * kNanosecond;      // times the funcdefs before, beyond a type's
+constexpr CompileWork kSharedTypePairWork = 10 * kNanosecond;  // times the shared types before
+constexpr CompileWork kSharedFunctionPairWork = 40 * kNanosecond; // times the shared functions before
+constexpr CompileWork kNamespacePairWork = 24 * kNanosecond;   // times the namespaces named before
 // In a function, each token again for what came before it, and for the statements and brackets it
 // is nested in (the compiler looks names up through the scopes around it).
 constexpr CompileWork kForLoopTokenWork = 30 * kNanosecond; // a "for", with its own scope and steps
@@ -39,33 +39,13 @@ constexpr CompileWork kPrimitiveGlobalTryWork = 4'500 * kNanosecond;
 constexpr CompileWork kOtherGlobalTryWork = 9 * kMicrosecond;
 constexpr CompileWork kGlobalTokenTryWork = 600 * kNanosecond;
 
-// Members a class is counted with at most: far past the bound already, and no overflow when bases
-// are counted once for every path to them.
-constexpr std::int64_t kMaxCountedMembers = std::int64_t{1} << 24;
 // The globals of one name an initialiser using the name is taken to wait for, at most.
 constexpr std::size_t kMaxGlobalsOfANameWaitedFor = 8;
-// Work is kept below this, so that sums never overflow.
-constexpr CompileWork kWorkCeiling = CompileWork{1} << 60;
-
-CompileWork Times(CompileWork work, std::int64_t count)
-{
-    if (count <= 0)
-        return 0;
-    if (work > 0 && count > kWorkCeiling / work)
-        return kWorkCeiling;
-    return work * count;
-}
-
 bool IsNumberType(std::string_view name)
 {
     static constexpr std::string_view kTypes[] = {"bool",  "double", "float",  "int",    "int16",  "int32", "int64",
                                                   "int8",  "uint",   "uint16", "uint32", "uint64", "uint8"};
     return std::find(std::begin(kTypes), std::end(kTypes), name) != std::end(kTypes);
-}
-
-std::int64_t AddMembers(std::int64_t a, std::int64_t b)
-{
-    return std::min(a + b, kMaxCountedMembers);
 }
 
 } // namespace
@@ -141,6 +121,21 @@ std::int64_t CScriptCompileCost::DeclarationsOf(std::string_view name) const
     return found == m_names.end() ? 0 : found->second.declarations;
 }
 
+bool CScriptCompileCost::TypeDeclared(bool funcdef, bool shared)
+{
+    const CompileWork work = Times(kTypePairWork, m_typeCount++) +
+                             (funcdef ? Times(kFuncdefPairWork, m_funcdefCount++) : 0) +
+                             (shared ? Times(kSharedTypePairWork, m_sharedTypeCount++) : 0);
+    return Charge(work);
+}
+
+bool CScriptCompileCost::NamespaceOpened(std::string_view name)
+{
+    const CompileWork work = Times(kNamespacePairWork, static_cast<std::int64_t>(m_namespaces.size()));
+    m_namespaces.emplace(name);
+    return Charge(work);
+}
+
 bool CScriptCompileCost::TemplateInstance(std::string text)
 {
     const auto before = static_cast<std::int64_t>(m_templateInstances.size());
@@ -149,10 +144,11 @@ bool CScriptCompileCost::TemplateInstance(std::string text)
     return Charge(kTemplateInstanceWork + Times(kTemplatePairWork, before));
 }
 
-bool CScriptCompileCost::OpenFunction(bool lambda)
+bool CScriptCompileCost::OpenFunction(bool lambda, bool shared)
 {
     m_functions.emplace_back();
-    return Charge(kFunctionWork + (lambda ? kLambdaWork : 0));
+    return Charge(kFunctionWork + (lambda ? kLambdaWork : 0) + Times(kFunctionPairWork, m_functionCount++) +
+                  (shared ? Times(kSharedFunctionPairWork, m_sharedFunctionCount++) : 0));
 }
 
 void CScriptCompileCost::CloseFunction()
@@ -173,12 +169,13 @@ void CScriptCompileCost::Branch()
         ++m_functions.back().branches;
 }
 
-int CScriptCompileCost::AddClass(std::string name, const SCompilePlace& place)
+int CScriptCompileCost::AddClass(std::string name, ETypeKind kind, const SCompilePlace& place)
 {
-    SClassRecord record;
-    record.name = std::move(name);
-    record.place = place;
-    m_classes.push_back(std::move(record));
+    STypeDeclaration type;
+    type.name = std::move(name);
+    type.kind = kind;
+    type.place = place;
+    m_classes.push_back(std::move(type));
     return static_cast<int>(m_classes.size()) - 1;
 }
 
@@ -192,8 +189,21 @@ void CScriptCompileCost::AddMember(int classIndex, bool method)
 {
     if (classIndex < 0 || static_cast<std::size_t>(classIndex) >= m_classes.size())
         return;
-    SClassRecord& record = m_classes[static_cast<std::size_t>(classIndex)];
-    ++(method ? record.methods : record.properties);
+    STypeDeclaration& type = m_classes[static_cast<std::size_t>(classIndex)];
+    ++(method ? type.methods : type.properties);
+}
+
+void CScriptCompileCost::MixinToken(int classIndex)
+{
+    if (classIndex >= 0 && static_cast<std::size_t>(classIndex) < m_classes.size())
+        ++m_classes[static_cast<std::size_t>(classIndex)].tokens;
+}
+
+void CScriptCompileCost::Call(std::string_view name, int positional, int nesting, const SCompilePlace& place,
+                              std::string_view scope, bool member)
+{
+    m_defaults.Call({std::string(name), positional, nesting, std::string(scope), member}, place,
+                    m_inGlobal ? static_cast<int>(m_globals.size()) - 1 : -1);
 }
 
 void CScriptCompileCost::BeginGlobal(std::string name, std::string typeName, EGlobalKind kind,
@@ -231,85 +241,60 @@ void CScriptCompileCost::EndGlobal()
     m_inGlobal = false;
 }
 
+void CScriptCompileCost::CancelGlobal()
+{
+    if (m_inGlobal)
+        m_globals.pop_back();
+    m_inGlobal = false;
+}
+
 void CScriptCompileCost::AddEnum(std::string name)
 {
     m_enums.insert(std::move(name));
 }
 
-bool CScriptCompileCost::Finish(SCompilePlace& where)
+bool CScriptCompileCost::Finish(const CScriptCompileCost* elsewhere, int maxNesting, SCompilePlace& where,
+                                bool& tooDeep)
 {
+    tooDeep = false;
     if (m_finished)
         return true;
     m_finished = true;
     m_inGlobal = false;
-    return ChargeClasses(where) && ChargeGlobals(where);
-}
-
-// The members of each class with its bases' (a name declared more than once counts its largest
-// class, and its bases all), in post-order without recursion: a chain of bases as long as the
-// text allows must not exhaust the stack.
-bool CScriptCompileCost::ChargeClasses(SCompilePlace& where)
-{
-    std::unordered_map<std::string, int> ids;
-    for (const SClassRecord& record : m_classes)
-        ids.emplace(record.name, static_cast<int>(ids.size()));
-    std::vector<std::vector<int>> classesOf(ids.size());
-    for (std::size_t i = 0; i < m_classes.size(); ++i)
-        classesOf[static_cast<std::size_t>(ids[m_classes[i].name])].push_back(static_cast<int>(i));
-    auto baseIds = [&](const SClassRecord& record) {
-        std::vector<int> found;
-        for (const std::string& base : record.bases)
-            if (const auto it = ids.find(base); it != ids.end())
-                found.push_back(it->second);
-        return found;
+    m_defaults.EndDefault();
+    auto charge = [&](CompileWork work, const SCompilePlace& place) {
+        if (Charge(work))
+            return true;
+        where = place;
+        return false;
     };
-    std::vector<std::int64_t> members(ids.size(), 0);
-    // 0: not seen, 1: its bases under way (a base on a cycle counts nothing), 2: counted.
-    std::vector<char> state(ids.size(), 0);
-    for (std::size_t root = 0; root < ids.size(); ++root) {
-        if (state[root] != 0)
-            continue;
-        std::vector<int> stack{static_cast<int>(root)};
-        while (!stack.empty()) {
-            const auto name = static_cast<std::size_t>(stack.back());
-            if (state[name] == 0) {
-                state[name] = 1;
-                for (int c : classesOf[name])
-                    for (int base : baseIds(m_classes[static_cast<std::size_t>(c)]))
-                        if (state[static_cast<std::size_t>(base)] == 0)
-                            stack.push_back(base);
-                continue;
-            }
-            stack.pop_back();
-            if (state[name] == 2)
-                continue;
-            std::int64_t largest = 0;
-            for (int c : classesOf[name]) {
-                const SClassRecord& record = m_classes[static_cast<std::size_t>(c)];
-                std::int64_t total = AddMembers(record.methods, record.properties);
-                for (int base : baseIds(record))
-                    if (state[static_cast<std::size_t>(base)] == 2)
-                        total = AddMembers(total, members[static_cast<std::size_t>(base)]);
-                largest = std::max(largest, total);
-            }
-            members[name] = largest;
-            state[name] = 2;
-        }
-    }
-    for (const SClassRecord& record : m_classes) {
-        std::int64_t inherited = 0;
-        for (int base : baseIds(record))
-            inherited = AddMembers(inherited, members[static_cast<std::size_t>(base)]);
-        const std::int64_t total = AddMembers(AddMembers(record.methods, record.properties), inherited);
-        const CompileWork work = kClassWork + Times(Times(kMethodPairWork, record.methods), total) +
-                                 Times(Times(kPropertyPairWork, record.properties), total) +
-                                 Times(kInheritedMemberWork, inherited);
-        if (!Charge(work)) {
-            where = record.place;
-            return false;
-        }
-    }
-    return true;
+    // A class that includes a mixin compiles its methods as its own.
+    auto includeMixin = [&](const STypeDeclaration& mixin) {
+        const std::int64_t methods = mixin.methods;
+        const CompileWork pairs = Times(kFunctionPairWork, Plus(Times(m_functionCount, methods), methods * (methods - 1) / 2));
+        m_functionCount = Plus(m_functionCount, methods);
+        return Plus(Plus(Times(kTokenWork, mixin.tokens), Times(kFunctionWork, methods)), pairs);
+    };
+    // The bases of each class by name, for the classes whose methods a class's code sees.
+    std::unordered_map<std::string_view, std::vector<std::string_view>> bases;
+    for (const CScriptCompileCost* cost : {static_cast<const CScriptCompileCost*>(this), elsewhere})
+        if (cost)
+            for (const STypeDeclaration& type : cost->m_classes)
+                bases[type.name].insert(bases[type.name].end(), type.bases.begin(), type.bases.end());
+    auto ancestors = [&](std::string_view scope) {
+        // Without recursion, and each class once: a chain of bases as long as the text allows.
+        std::vector<std::string_view> seen{scope};
+        for (std::size_t next = 0; next < seen.size(); ++next)
+            if (const auto found = bases.find(seen[next]); found != bases.end())
+                for (std::string_view base : found->second)
+                    if (std::find(seen.begin(), seen.end(), base) == seen.end())
+                        seen.push_back(base);
+        return seen;
+    };
+    return ChargeTypes(m_classes, includeMixin, charge) &&
+           m_defaults.Charge(elsewhere ? &elsewhere->m_defaults : nullptr, ancestors, maxNesting, charge, tooDeep,
+                             where) &&
+           ChargeGlobals(where);
 }
 
 std::vector<std::int64_t> CScriptCompileCost::GlobalAttempts() const
@@ -418,8 +403,9 @@ bool CScriptCompileCost::ChargeGlobals(SCompilePlace& where)
     for (std::size_t i = 0; i < m_globals.size(); ++i) {
         const SGlobal& global = m_globals[i];
         const bool primitive = global.kind == EGlobalKind::kDeclared && IsNumberType(global.typeName);
-        const CompileWork perTry =
-            (primitive ? kPrimitiveGlobalTryWork : kOtherGlobalTryWork) + Times(kGlobalTokenTryWork, global.tokens);
+        const CompileWork perTry = Plus((primitive ? kPrimitiveGlobalTryWork : kOtherGlobalTryWork) +
+                                            Times(kGlobalTokenTryWork, global.tokens),
+                                        m_defaults.GlobalWork(static_cast<int>(i)));
         if (!Charge(Times(perTry, attempts[i]))) {
             where = global.place;
             return false;

@@ -4,8 +4,9 @@
 //
 // Stack: the compiler follows nesting by recursion on the calling thread's stack: brackets,
 // statements that hold a statement (if, else, for, while, do) and chained ternary or assignment
-// operators each take a level, and a script of some ten thousand levels (a generated one, say)
-// would overflow the stack of the host's thread.
+// operators each take a level, and so does a default argument compiled at a call that leaves it out
+// (with what it nests in turn), and a script of some ten thousand levels (a generated one, say, or
+// a default that calls its own function) would overflow the stack of the host's thread.
 //
 // Time: the compiler's time grows with the tokens, and faster with some shapes of them
 // (ScriptCompileCost.h predicts it from the text, fitted to measurements of each shape). The
@@ -26,7 +27,7 @@ namespace Corvel::AngelScriptEngine {
 
 // Brackets of all kinds open inside one another.
 inline constexpr int kMaxScriptBracketDepth = 256;
-// Brackets, statements held by statements and chained operators along one path.
+// Brackets, statements held by statements, chained operators and default arguments along one path.
 inline constexpr int kMaxScriptNesting = 1024;
 // Template arguments inside one another (array<array<double>> is 2).
 inline constexpr int kMaxScriptTemplateDepth = 8;

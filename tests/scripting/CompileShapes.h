@@ -264,11 +264,130 @@ inline std::string Calls(int count)
            Function("double s = 0;\n", Numbered("    s += h#(s);\n", count));
 }
 
+// Each class derived from the one before, with members of its own: each inherits all before it.
+inline std::string DerivedChain(int count)
+{
+    return "class C0 { double a0; double b0; double m0() { return a0 + b0; } }\n" +
+           Numbered("class C$ : C# { double a$; double b$; double m$() { return a$ + b$; } }\n", count - 1);
+}
+
+// Default arguments that call, twice, the function of the level below with its default: the
+// library compiles a default argument again at each call that leaves it out.
+inline std::string NestedDefaults(int levels)
+{
+    return "int d0(int a = 1) { return a; }\n" + Numbered("int d$(int a = d#() + d#()) { return a; }\n", levels) +
+           Function("int x = 0;\n", "    x = d" + std::to_string(levels) + "();\n");
+}
+
+// Globals of a class each made with its constructor from the one declared after it.
+inline std::string ConstructedGlobalsReversed(int count)
+{
+    return "class V\n{\n    int x;\n    V(int v) { x = v; }\n}\n" + Numbered("V v#(v$.x + 1);\n", count) + "V v" +
+           std::to_string(count) + "(1);\n";
+}
+
+// Each interface derived from the one before, with a method of its own.
+inline std::string InterfaceChain(int count)
+{
+    return "interface I0 { void m0(); }\n" + Numbered("interface I$ : I# { void m$(); }\n", count - 1);
+}
+
+// Each class declared before the class it derives from.
+inline std::string ClassesBeforeTheirBases(int count)
+{
+    std::string text;
+    for (int i = count - 1; i > 0; --i)
+        text += "class C" + std::to_string(i) + " : C" + std::to_string(i - 1) + " {}\n";
+    return text + "class C0 {}\n";
+}
+
+// A class of properties with accessors, each read and written once.
+inline std::string VirtualProperties(int count)
+{
+    return "class C\n{\n" +
+           Numbered("    int v#;\n    int p# { get const { return v#; } set { v# = value; } }\n", count) + "}\nC c;\n" +
+           Function("", Numbered("    c.p# = c.p# + 1;\n", count));
+}
+
+inline std::string GlobalFunctions(int count)
+{
+    return Numbered("void f#() {}\n", count);
+}
+
+// A mixin of 20 properties and 20 methods, included in each class.
+inline std::string Mixins(int count)
+{
+    return "mixin class M\n{\n" + Numbered("    int p#;\n    void m#() { p#++; }\n", 20) + "}\n" +
+           Numbered("class C# : M {}\n", count);
+}
+
+// Types declared one after the other: each is looked for among those before it.
+inline std::string EmptyClasses(int count)
+{
+    return Numbered("class C# {}\n", count);
+}
+
+inline std::string Funcdefs(int count)
+{
+    return Numbered("funcdef void F#(int);\n", count);
+}
+
+// Shared entities: each is looked for among those the engine shares too.
+inline std::string SharedClasses(int count)
+{
+    return Numbered("shared class S# { int a; void m() { a++; } }\n", count);
+}
+
+inline std::string SharedFunctions(int count)
+{
+    return Numbered("shared void f#() {}\n", count);
+}
+
+inline std::string Namespaces(int count)
+{
+    return Numbered("namespace N# { int g# = 1; void f#() {} }\n", count);
+}
+
+// Calls that leave out 29 defaults of one token each.
+inline std::string NamedArguments(int calls)
+{
+    return "void f(" + Numbered("int a# = 0, ", 29) + "int a29 = 0) {}\n" + Function("", Numbered("    f(a29: #);\n", calls));
+}
+
+// The interfaces' ancestors alone.
+inline std::string InterfaceChainNoMethods(int count)
+{
+    return "interface I0 {}\n" + Numbered("interface I$ : I# {}\n", count - 1);
+}
+
+// Classes derived from a base of many methods.
+inline std::string WideBase(int methods)
+{
+    return "class B\n{\n" + Numbered("    void m#() {}\n", methods) + "}\n" + Numbered("class S# : B { void x() {} }\n", 20);
+}
+
+// Calls that leave out two long default values.
+inline std::string DefaultsLong(int calls)
+{
+    return "int d(int a = 1 + 2 * 3 - 4 + 5 * 6 - 7 + 8 * 9, int b = 2 * 3 + 4 * 5 - 6 * 7 + 8 - 9) { return a + b; }\n" +
+           Function("int x = 0;\n", Repeat("    x += d();\n", calls));
+}
+
+// Calls that leave out a default that calls a function with a default, and so on: one compile of
+// a value for each level.
+inline std::string DefaultsChain(int levels)
+{
+    return "int d0(int a = 1) { return a; }\n" + Numbered("int d$(int a = d#()) { return a; }\n", levels) +
+           Function("int x = 0;\n", Repeat("    x += d" + std::to_string(levels) + "();\n", 100));
+}
+
 struct SShape {
     const char* name;
     std::string (*make)(int size);
     // Sizes to measure at, growing.
     std::vector<int> sizes;
+    // The size past them measured on demand (0: twice the largest).
+    int larger = 0;
 };
 
 inline const std::vector<SShape>& Table()
@@ -302,6 +421,24 @@ inline const std::vector<SShape>& Table()
         {"GlobalsReversedLong", &GlobalsReversedLong, {125, 250, 500}},
         {"Methods", &Methods, {250, 500, 1000, 2000, 4000}},
         {"Calls", &Calls, {500, 1000, 2000, 4000, 8000}},
+        {"DerivedChain", &DerivedChain, {50, 100, 200, 400, 600, 900}},
+        {"NestedDefaults", &NestedDefaults, {4, 8, 10, 12, 14, 16}, 18},
+        {"ConstructedGlobalsReversed", &ConstructedGlobalsReversed, {100, 200, 400, 800, 1500}},
+        {"InterfaceChain", &InterfaceChain, {50, 100, 150, 200, 250}},
+        {"ClassesBeforeTheirBases", &ClassesBeforeTheirBases, {250, 500, 1000, 2000, 3000}},
+        {"VirtualProperties", &VirtualProperties, {250, 500, 1000, 2000}},
+        {"GlobalFunctions", &GlobalFunctions, {2500, 5000, 10000, 20000}},
+        {"Mixins", &Mixins, {250, 500, 1000, 2000}},
+        {"EmptyClasses", &EmptyClasses, {2000, 4000, 8000, 16000}},
+        {"Funcdefs", &Funcdefs, {2000, 4000, 8000, 16000}},
+        {"SharedClasses", &SharedClasses, {2000, 4000, 8000}},
+        {"SharedFunctions", &SharedFunctions, {5000, 10000, 20000}},
+        {"Namespaces", &Namespaces, {2500, 5000, 10000}},
+        {"NamedArguments", &NamedArguments, {1000, 2000, 4000}},
+        {"InterfaceChainNoMethods", &InterfaceChainNoMethods, {100, 200, 300, 400}},
+        {"WideBase", &WideBase, {250, 500, 1000, 2000}},
+        {"DefaultsLong", &DefaultsLong, {1000, 2000, 4000}},
+        {"DefaultsChain", &DefaultsChain, {100, 200, 400}},
     };
     return shapes;
 }

@@ -93,6 +93,11 @@ TEST(ScriptCompileBounds, ScriptsThatCompileWithinASecondLoad)
         {"a sum of 300 operators", CompileShapes::FlatSum(300), true},
         {"4000 globals each from the one before", CompileShapes::GlobalsForward(4000), true},
         {"200 globals each from the one after", CompileShapes::GlobalsReversed(200), true},
+        {"100 globals made with constructor arguments from the one after",
+         CompileShapes::ConstructedGlobalsReversed(100), true},
+        {"100 classes each derived from the one before", CompileShapes::DerivedChain(100), true},
+        {"10 levels of default arguments that call two functions with defaults", CompileShapes::NestedDefaults(10),
+         true},
     };
     CNoCeiling noCeiling;
     for (const Case& c : cases) {
@@ -149,6 +154,117 @@ TEST(ScriptCompileBounds, CostlyShapesAreRefusedWhereTheirPlainTwinsPass)
         EXPECT_GT(excess.line, 0);
         EXPECT_EQ(Measure(c.plain).bound, EScriptTextBound::kNone) << PredictedMilliseconds(c.plain) << " ms";
     }
+}
+
+// Shapes whose compile grows with a power of their size (types, functions, chains of classes and
+// interfaces, passes over the globals) or doubles with each level (defaults that call two
+// functions with defaults):
+// refused at the sizes the compiler would take past the bound over, passed well below them.
+TEST(ScriptCompileBounds, ShapesThatGrowFasterThanTheirTextAreRefusedAtTheSizesPastTheBound)
+{
+    struct Case {
+        const char* what;
+        std::string (*make)(int size);
+        int passed;
+        int refused;
+    };
+    const Case cases[] = {
+        {"classes each derived from the one before", &CompileShapes::DerivedChain, 300, 900},
+        {"levels of defaults that call two functions with defaults", &CompileShapes::NestedDefaults, 10, 20},
+        {"globals made with constructor arguments from the one after", &CompileShapes::ConstructedGlobalsReversed,
+         200, 1500},
+        {"interfaces each derived from the one before", &CompileShapes::InterfaceChain, 100, 300},
+        {"classes declared before their bases", &CompileShapes::ClassesBeforeTheirBases, 1000, 4000},
+        {"properties with accessors", &CompileShapes::VirtualProperties, 500, 3000},
+        {"functions", &CompileShapes::GlobalFunctions, 5000, 40000},
+        {"classes that include a mixin", &CompileShapes::Mixins, 250, 2500},
+        {"classes", &CompileShapes::EmptyClasses, 4000, 16000},
+        {"funcdefs", &CompileShapes::Funcdefs, 4000, 16000},
+        {"shared functions", &CompileShapes::SharedFunctions, 2000, 20000},
+        {"namespaces", &CompileShapes::Namespaces, 2500, 20000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string passed = c.make(c.passed);
+        EXPECT_EQ(Measure(passed).bound, EScriptTextBound::kNone) << PredictedMilliseconds(passed) << " ms";
+        const SScriptTextExcess excess = Measure(c.make(c.refused));
+        EXPECT_EQ(excess.bound, EScriptTextBound::kCompileTime);
+        EXPECT_GT(excess.line, 0);
+    }
+}
+
+// A default argument is compiled at each call that leaves it out, on the compiler's stack above
+// the call: one that calls its own function, directly, through another or through an object,
+// would recurse until the thread's stack is exhausted, and a chain of them nests as deep as it is
+// long. Both are refused as nested too deep at the call; the same calls with the argument given
+// compile no default.
+TEST(ScriptCompileBounds, DefaultArgumentsNestOnTheCallsThatLeaveThemOut)
+{
+    auto chain = [](int length, const std::string& argument) {
+        return "int d0(int a = 1) { return a; }\n" + Numbered("int d$(int a = d#()) { return a; }\n", length) +
+               Function("int x = 0;\n", "    x = d" + std::to_string(length) + "(" + argument + ");\n");
+    };
+    struct Case {
+        const char* what;
+        std::string leftOut;
+        std::string given;
+        int line;
+        int column;
+    };
+    const Case cases[] = {
+        {"a default that calls its own function", "int h(int a = h()) { return a; }\n" + Function("", "    h();\n"),
+         "int h(int a = h()) { return a; }\n" + Function("", "    h(1);\n"), 4, 5},
+        {"defaults that call each other's function",
+         "int h(int a = k()) { return a; }\nint k(int a = h()) { return a; }\n" + Function("", "    k();\n"),
+         "int h(int a = k()) { return a; }\nint k(int a = h()) { return a; }\n" + Function("", "    k(1);\n"), 5, 5},
+        {"a default that calls its own method through an object",
+         "class A\n{\n    int size(int n = a.size()) { return n; }\n}\nA a;\n" + Function("", "    a.size();\n"),
+         "class A\n{\n    int size(int n = a.size()) { return n; }\n}\nA a;\n" + Function("", "    a.size(1);\n"), 8, 7},
+        {"a chain of 2000 defaults", chain(2000, ""), chain(2000, "1"), 2005, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SScriptTextExcess excess = Measure(c.leftOut);
+        EXPECT_EQ(excess.bound, EScriptTextBound::kNesting);
+        EXPECT_EQ(excess.line, c.line);
+        EXPECT_EQ(excess.column, c.column);
+        EXPECT_EQ(Measure(c.given).bound, EScriptTextBound::kNone);
+    }
+    // A default value sees no method but through an object: one that names its method alone is the
+    // compiler's error, not a recursion.
+    EXPECT_EQ(Measure("class A\n{\n    int size(int n = size()) { return n; }\n    void g() { size(); }\n}\n").bound,
+              EScriptTextBound::kNone);
+    // Where the library would recurse for good, the load is refused with the bound's error.
+    CMemMessageLog log;
+    CASEngine host;
+    host.SetMessageLog(&log);
+    ASSERT_TRUE(host.Setup());
+    EXPECT_FALSE(host.AddScriptSection("recursive.cxx", cases[0].leftOut.c_str()) && host.Compile());
+    EXPECT_NE(AllMessages(log).find("recursive.cxx:4:5: Error: statements, brackets, chained operators and default "
+                                    "arguments that call functions with default arguments nested more than 1024 deep"),
+              std::string::npos)
+        << AllMessages(log);
+    // A chain the compiler follows loads.
+    CMemMessageLog chainLog;
+    CASEngine chainHost;
+    chainHost.SetMessageLog(&chainLog);
+    ASSERT_TRUE(chainHost.Setup());
+    EXPECT_TRUE(chainHost.AddScriptSection("chain.cxx", chain(200, "").c_str()) && chainHost.Compile())
+        << AllMessages(chainLog);
+}
+
+// A global made with constructor arguments waits for the globals they name like one with a value,
+// and its arguments are held to no parameter's length; a function's parameters still are.
+TEST(ScriptCompileBounds, AGlobalsConstructorArgumentsAreAnInitialiserNotParameters)
+{
+    const double reversed = PredictedMilliseconds(CompileShapes::ConstructedGlobalsReversed(400));
+    const double forward = PredictedMilliseconds("class V\n{\n    int x;\n    V(int v) { x = v; }\n}\nV v0(1);\n" +
+                                                 Numbered("V v$(v#.x + 1);\n", 400));
+    EXPECT_GT(reversed, 20 * forward);
+    // 601 characters.
+    const std::string sum = "1" + Repeat(" + 1", 300);
+    EXPECT_EQ(Measure("class V { V(int v) {} }\nV v(" + sum + "), w(" + sum + ");\n").bound, EScriptTextBound::kNone);
+    EXPECT_EQ(Measure("int f(int a = " + sum + ") { return a; }\n").bound, EScriptTextBound::kParameterLength);
 }
 
 // Refused where the time passes the bound: the text up to a little before that place passes.
