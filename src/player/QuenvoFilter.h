@@ -300,13 +300,24 @@ protected:
 
     // Logs the exception being handled, from inside a catch block.
     void LogScriptException() noexcept;
-    // The memory script calls allocate from on this thread: the script's pool on the audio thread.
-    Corvel::AngelScriptEngine::CScriptRealTimeMemory* RealTimeMemoryHere(IDSPScriptImpl& script) const
-    {
-        return IsAudioThread() ? script.GetRealTimeMemory() : nullptr;
-    }
 
 private:
+    // While one lives, the audio thread's calls into the script it owns (the block, its input
+    // updates, the output step, what it serves between blocks, the collection) run as the audio
+    // thread's: each under a block's budget, its limits started without a system call, and its
+    // memory taken from the script's pool.
+    class CAudioThreadCalls {
+    public:
+        explicit CAudioThreadCalls(IDSPScriptImpl* script) noexcept
+            : m_memory(script ? script->GetRealTimeMemory() : nullptr)
+        {
+        }
+
+    private:
+        Corvel::AngelScriptEngine::CRealTimeRunScope m_runs;
+        Corvel::AngelScriptEngine::CRealTimeMemoryScope m_memory;
+    };
+
     // States of the call the audio thread serves between blocks.
     enum ERequestState : std::uint32_t { kNoRequest = 0, kRequestPosted, kRequestServing, kRequestServed };
     // Whether staged properties ask for a load of the script file, and whether the caller waits.
@@ -608,10 +619,8 @@ bool CQuenvoFilter::CallScript(F&& call)
     auto work = [&] {
         // Nothing a back-end throws (bad_alloc included) reaches the host.
         try {
-            if (IDSPScriptImpl* script = m_script.load(std::memory_order_acquire)) {
-                Corvel::AngelScriptEngine::CRealTimeMemoryScope memory(RealTimeMemoryHere(*script));
+            if (IDSPScriptImpl* script = m_script.load(std::memory_order_acquire))
                 result = call(*script);
-            }
         } catch (...) {
             result = false;
             LogScriptException();

@@ -60,7 +60,6 @@ void CQuenvoFilter::CollectGarbageAfterBlock() noexcept
     if (m_loading.load(std::memory_order_acquire) || !m_running.load(std::memory_order_acquire) ||
         !script->IsGarbageCollectionDue())
         return;
-    Corvel::AngelScriptEngine::CRealTimeMemoryScope memory(RealTimeMemoryHere(*script));
     const auto start = std::chrono::steady_clock::now();
     std::size_t steps = 0;
     const std::size_t samples = static_cast<std::size_t>(std::max(m_context.maxBlockSize, 0));

@@ -190,9 +190,9 @@ public:
 
     // Runs started until ClearDeadline stop once they have used limit of their thread's processor
     // time in all ("script timed out" in the log; the run answers false), which neither a busy
-    // machine nor a stopped process spends. On a thread inside a real-time memory scope the
-    // processor clock is not read unless a run gets near its limit (see ScriptTimeLimit.h). Only
-    // from the thread that runs the scripts.
+    // machine nor a stopped process spends. Inside a CRealTimeRunScope the processor clock is not
+    // read unless a run gets near its limit (see ScriptTimeLimit.h). Only from the thread that runs
+    // the scripts.
     void SetTimeLimit(std::chrono::nanoseconds limit) { SetTimeLimit(StartTimeLimit(limit)); }
     // The same with the limit the clock has left until deadline.
     void SetDeadline(std::chrono::steady_clock::time_point deadline);
@@ -206,7 +206,7 @@ public:
     const CScriptTimeLimit& GetTimeLimit() const { return m_deadline; }
     void ClearDeadline() { m_hasDeadline = false; }
     // A limit of the thread's processor time from now, read now unless this thread is inside a
-    // real-time memory scope.
+    // CRealTimeRunScope.
     static CScriptTimeLimit StartTimeLimit(std::chrono::nanoseconds limit);
     // For native functions that may run long (searches, drawings, loads): true once the script
     // running in context is past its run's time limit. The run then stops as if the script's own
