@@ -138,6 +138,7 @@ public:
     {
         return m_engine.CollectDueGarbage(maxSteps, BlockTimeLimit());
     }
+    std::size_t GetGarbageSearchBytes() override { return m_engine.GetGarbageSearchBytes(); }
 
 private:
     void LogPoolRefused(std::size_t bytes);

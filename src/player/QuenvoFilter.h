@@ -402,10 +402,14 @@ private:
     // The collection of the script's garbage (QuenvoFilterGarbage.cpp): the audio thread's, after
     // a block while it owns the script.
     void CollectGarbageAfterBlock() noexcept;
-    // The pages of the script's pool given memory ahead of its growth: the audio thread raises a
-    // flag, a refresh of the outputs (never the audio thread) hands the work to the command thread.
+    // The upkeep of the script's pool (its pages given memory ahead of its growth, the system's
+    // blocks freed on the audio thread given back): the audio thread raises a flag, a refresh of
+    // the outputs (never the audio thread) hands the work to the command thread, whose own tick
+    // goes on with it while the pool grows.
     void PostPoolPrefault();
     void PrefaultScriptPool();
+    // The command thread.
+    void SetPrefaultTick(bool on);
 
     // The script's output strings for a refresh that does not wait for the audio thread: the
     // refresh posts a read, the audio thread answers it after a block (copying into texts whose
@@ -454,12 +458,18 @@ private:
     std::atomic<std::uint64_t> m_garbageSteps{0};
     std::atomic<std::uint64_t> m_garbageNanoseconds{0};
     Corvel::Core::TCommand<CQuenvoFilter> m_prefaultCommand{this, &CQuenvoFilter::PrefaultScriptPool};
-    // The script pool's bytes in use after the last block; the pool whose pages were last given
-    // memory ahead, and up to where; whether more is due.
+    // The script pool's bytes in use after the last block and how far ahead of them its pages are
+    // to have memory; the pool whose pages were last given memory ahead, the most bytes in use its
+    // upkeep saw, and up to where its pages have memory; whether more is due.
     std::atomic<std::size_t> m_scriptPoolBytes{0};
+    std::atomic<std::size_t> m_prefaultAhead{0};
     std::atomic<const void*> m_prefaultedPool{nullptr};
-    std::atomic<std::size_t> m_prefaultedBytes{0};
+    std::atomic<std::size_t> m_prefaultedFrom{0};
+    std::atomic<std::size_t> m_prefaultedTo{0};
     std::atomic<bool> m_prefaultDue{false};
+    // The upkeep's tick on the command thread, and its ticks since the pool last grew.
+    bool m_prefaultTicking = false;
+    int m_prefaultQuietTicks = 0;
     // The pool the blocks saw last and its bytes in use at the first of them (the blocks' thread).
     const void* m_poolSeen = nullptr;
     std::size_t m_poolStartBytes = 0;

@@ -134,6 +134,10 @@ public:
     // stop there, with the native work they do), and a destructor whose time ran out is stopped at
     // once from then on. The steps taken. Not while a script of the host runs.
     std::size_t CollectDueGarbage(std::size_t maxSteps, std::chrono::nanoseconds limit);
+    // The memory a search for cycles over what the collector holds takes of the real-time pool
+    // while it runs, so that it can be given pages ahead. Reads counts only (no lock, no
+    // allocation).
+    std::size_t GetGarbageSearchBytes() const;
 
     // The standing log of compiler messages, script exceptions and "print". Not owned.
     void SetMessageLog(Core::IMessageLog* log) { m_log = log; }
