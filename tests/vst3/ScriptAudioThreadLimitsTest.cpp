@@ -82,23 +82,19 @@ private:
     std::filesystem::path m_folder;
 };
 
-// Each block moves the script's parameter and brings a note on and off.
+// Each block moves the script's parameter and brings two notes.
 void NextBlock(CBlock& block, const CScriptPlug& script, int index)
 {
     block.NewBlock();
     block.AddPoint(script.ScriptParam(0), 0, 0.1 + 0.001 * (index % 100));
-    Event on{};
-    on.type = Event::kNoteOnEvent;
-    on.sampleOffset = 10;
-    on.noteOn.pitch = 60;
-    on.noteOn.velocity = 0.5f;
-    block.events->addEvent(on);
-    Event off{};
-    off.type = Event::kNoteOffEvent;
-    off.sampleOffset = 300;
-    off.noteOff.pitch = 60;
-    off.noteOff.velocity = 0.5f;
-    block.events->addEvent(off);
+    for (const int offset : {10, 300}) {
+        Event note{};
+        note.type = Event::kNoteOnEvent;
+        note.sampleOffset = offset;
+        note.noteOn.pitch = static_cast<int16>(48 + offset % 24);
+        note.noteOn.velocity = 0.5f;
+        block.events->addEvent(note);
+    }
 }
 
 
