@@ -45,6 +45,10 @@ public:
         filter = new CQuenvoFilter(setup, 2, 2);
         Corvel::Audio::Plugin::CAudioPluginCreateParams params;
         params.filter = filter;
+        // Settings of its own: an instance of another package in this process made the shared
+        // ones for its parameters.
+        static const Corvel::Audio::Plugin::CPackageInfo package("Corvel Tests", "Audio Thread Limits");
+        params.packageInfo = &package;
         plug = new CVST3Plug(params);
         ProcessSetup processSetup{kRealtime, kSample32, kFrames, kRate};
         EXPECT_EQ(plug->setupProcessing(processSetup), kResultOk);
@@ -98,29 +102,36 @@ void NextBlock(CBlock& block, const CScriptPlug& script, int index)
 }
 
 
+// The counts a script puts out in its computeOutputData: its input updates, the notes it was given
+// and its output steps.
+constexpr const char* kCountingScript = "array<double> inputParameters(1);\n"
+                                        "array<double> outputParameters(3);\n"
+                                        "array<double> outputParametersMax = {10000, 10000, 10000};\n"
+                                        "double updates = 0, notes = 0, outputs = 0;\n"
+                                        "void updateInputParameters() { updates += 1; }\n"
+                                        "void computeOutputData() {\n"
+                                        "    outputs += 1;\n"
+                                        "    outputParameters[0] = updates;\n"
+                                        "    outputParameters[1] = notes;\n"
+                                        "    outputParameters[2] = outputs;\n"
+                                        "}\n";
+
+struct SQuietCase {
+    const char* name;
+    // What the script processes with, after kCountingScript.
+    const char* processing;
+    int notesPerBlock;
+};
+
+class ScriptAudioThreadQuietCalls : public ::testing::TestWithParam<SQuietCase> {};
+
 // The blocks of a second with every kind of call the audio thread makes into a script read no
 // processor clock: the first look comes an eighth of a block's limit into a call (a limit of a
 // minute here, so that a busy machine that holds a block up a while leaves it far from that look).
-TEST(ScriptAudioThreadLimits, CallsWithinTheirLimitsReadNoProcessorClock)
+TEST_P(ScriptAudioThreadQuietCalls, ReadNoProcessorClock)
 {
-    CScriptPlug script("reads",
-                       "array<double> inputParameters(1);\n"
-                       "array<double> outputParameters(3);\n"
-                       "array<double> outputParametersMax = {10000, 10000, 10000};\n"
-                       "double updates = 0, notes = 0, outputs = 0;\n"
-                       "void updateInputParameters() { updates += 1; }\n"
-                       "void processBlock(BlockData& data) {\n"
-                       "    notes += data.inputMidiEvents.length;\n"
-                       "    for (uint c = 0; c < data.samples.length(); c++)\n"
-                       "        for (uint i = 0; i < data.samplesToProcess; i++) data.samples[c][i] *= 0.5;\n"
-                       "}\n"
-                       "void computeOutputData() {\n"
-                       "    outputs += 1;\n"
-                       "    outputParameters[0] = updates;\n"
-                       "    outputParameters[1] = notes;\n"
-                       "    outputParameters[2] = outputs;\n"
-                       "}\n",
-                       std::chrono::seconds(60));
+    const SQuietCase& c = GetParam();
+    CScriptPlug script(c.name, std::string(kCountingScript) + c.processing, std::chrono::seconds(60));
     ASSERT_TRUE(script.filter->IsRunning()) << script.Log();
     CBlock block(2, 2, kFrames);
     block.FillInput(0.5f);
@@ -144,9 +155,26 @@ TEST(ScriptAudioThreadLimits, CallsWithinTheirLimitsReadNoProcessorClock)
     // Each kind of call ran on this thread meanwhile (the counts are those of the last output step,
     // which may come a block before the last block).
     EXPECT_GE(script.Count(0) - updatesBefore, kBlocks - 2);
-    EXPECT_GE(script.Count(1) - notesBefore, 2 * (kBlocks - 2));
+    EXPECT_GE(script.Count(1) - notesBefore, c.notesPerBlock * (kBlocks - 2));
     EXPECT_GE(script.Count(2) - outputsBefore, kBlocks / 4);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, ScriptAudioThreadQuietCalls,
+    ::testing::Values(SQuietCase{"Block",
+                                 "void processBlock(BlockData& data) {\n"
+                                 "    notes += data.inputMidiEvents.length;\n"
+                                 "    for (uint c = 0; c < data.samples.length(); c++)\n"
+                                 "        for (uint i = 0; i < data.samplesToProcess; i++) data.samples[c][i] *= 0.5;\n"
+                                 "}\n",
+                                 2},
+                      // Frame by frame, with the parameter's steps between the frames.
+                      SQuietCase{"Frames",
+                                 "void processSample(array<double>& io) {\n"
+                                 "    for (uint c = 0; c < io.length(); c++) io[c] *= 0.5;\n"
+                                 "}\n",
+                                 0}),
+    [](const ::testing::TestParamInfo<SQuietCase>& info) { return std::string(info.param.name); });
 
 struct SEndlessCase {
     const char* name;
