@@ -21,6 +21,7 @@
 #include "player/ASBackend.h"
 #include "player/QuenvoFilter.h"
 #include "audio/dsp/SingleThreadInvoker.h"
+#include "scripting/ScriptTimeLimit.h"
 #include "support/HeapCalls.h"
 #include "support/LockCalls.h"
 #include "support/RunSummary.h"
@@ -41,11 +42,14 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <initializer_list>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -469,6 +473,39 @@ SThreadUse ReadThreadsNamed(const char* name)
 
 constexpr double kGarbageSeconds = 60.0;
 
+// A thread that refreshes the filter's output strings every 50 ms, as a host's idle tick does
+// (which also hands the pages the script's pool gives next to the command thread), while it lives.
+class CIdleTick {
+public:
+    explicit CIdleTick(CQuenvoFilter& filter)
+        : m_thread([this, &filter] {
+              while (!m_done.load(std::memory_order_acquire)) {
+                  filter.UpdateOutputStrings();
+                  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+              }
+          })
+    {
+    }
+    ~CIdleTick()
+    {
+        m_done.store(true, std::memory_order_release);
+        m_thread.join();
+    }
+    CIdleTick(const CIdleTick&) = delete;
+    CIdleTick& operator=(const CIdleTick&) = delete;
+
+private:
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
+// The calling thread's minor page faults so far: first touches of pages that had no memory yet.
+long ThreadMinorFaults()
+{
+    rusage usage{};
+    return getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_minflt : 0;
+}
+
 // A script that drops garbage, on blocks of 64 at their real-time period on a thread whose system
 // calls, blocking locks and heap calls inside process() are counted (0 expected), for 60 s after
 // a second of warm-up, while another thread refreshes the outputs every 50 ms as a host's idle
@@ -488,18 +525,13 @@ void RunGarbage(benchmark::State& state, const char* label, const std::string& t
     }
     const auto period = std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 * kBlock / kRate));
     long blocks = 0, passed = 0, heapCalls = 0, locks = 0;
+    std::uint64_t clockReads = 0;
     BenchSupport::SSystemCallCounts calls;
     CQuenvoFilter::SGarbageCollections before, after;
     SThreadUse commandBefore, commandAfter;
     std::chrono::steady_clock::duration elapsed{};
     bool traced = false;
-    std::atomic<bool> done{false};
-    std::thread idleTick([&] {
-        while (!done.load(std::memory_order_acquire)) {
-            bench.filter->UpdateOutputStrings();
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    });
+    std::optional<CIdleTick> idleTick(std::in_place, *bench.filter);
     for (auto _ : state) {
         BenchSupport::RunOnTracedThread([&] {
             auto next = std::chrono::steady_clock::now();
@@ -524,9 +556,11 @@ void RunGarbage(benchmark::State& state, const char* label, const std::string& t
             BenchSupport::TakeSystemCallCounts();
             TestSupport::StartCountingHeapCalls(TestSupport::EHeapCallsScope::kThisThread, true);
             TestSupport::StartCountingLocks();
+            const std::uint64_t readsBefore = Corvel::AngelScriptEngine::CScriptTimeLimit::ProcessorClockReads();
             const auto start = std::chrono::steady_clock::now();
             run(kGarbageSeconds, true);
             elapsed = std::chrono::steady_clock::now() - start;
+            clockReads = Corvel::AngelScriptEngine::CScriptTimeLimit::ProcessorClockReads() - readsBefore;
             locks = TestSupport::StopCountingLocks();
             heapCalls = TestSupport::StopCountingHeapCalls();
             calls = BenchSupport::TakeSystemCallCounts();
@@ -534,8 +568,7 @@ void RunGarbage(benchmark::State& state, const char* label, const std::string& t
             commandAfter = ReadThreadsNamed(Corvel::System::CSingleThreadInvoker::kCommandThreadName);
         }, traced);
     }
-    done.store(true, std::memory_order_release);
-    idleTick.join();
+    idleTick.reset();
     const double seconds = std::chrono::duration<double>(elapsed).count();
     const double collectorNs = static_cast<double>(after.nanoseconds - before.nanoseconds);
     const double steps = static_cast<double>(after.steps - before.steps);
@@ -552,14 +585,16 @@ void RunGarbage(benchmark::State& state, const char* label, const std::string& t
     state.counters["futex"] = traced ? static_cast<double>(calls.futex) : -1.0;
     state.counters["locks"] = TestSupport::AreLockCallsCounted() ? static_cast<double>(locks) : -1.0;
     state.counters["heap_calls"] = static_cast<double>(heapCalls);
+    state.counters["cpu_clock_reads"] = static_cast<double>(clockReads);
     std::printf("garbage, %s: %ld blocks of %d in %.0f s, %ld passed through; collector on the audio thread: %.0f "
                 "steps and %.1f us a block, %.2f%% of a core; command thread: %.3f%% of a core, %.0f wake-ups a "
-                "minute; audio thread: %ld system calls (%ld futex, most: %s x%ld), %ld locks, %ld heap calls\n",
+                "minute; audio thread: %ld system calls (%ld futex, most: %s x%ld; %llu reads of its processor "
+                "clock), %ld locks, %ld heap calls\n",
                 label, blocks, kBlock, seconds, passed, state.counters["steps_per_block"].value,
                 state.counters["collector_us_per_block"].value, state.counters["collector_core_pct"].value,
                 state.counters["command_core_pct"].value, state.counters["command_wakeups_per_min"].value, calls.total,
                 calls.futex, calls.mostFrequent >= 0 ? BenchSupport::SystemCallName(calls.mostFrequent) : "-",
-                calls.mostFrequentCount, locks, heapCalls);
+                calls.mostFrequentCount, static_cast<unsigned long long>(clockReads), locks, heapCalls);
 }
 
 // Two objects of 32 KB a block; the same beside a dictionary of 400,000 keys; two of half a kilobyte.
@@ -580,17 +615,22 @@ BENCHMARK(BM_Filter_GarbageBesideDictionary)->Iterations(1)->Unit(benchmark::kMi
 BENCHMARK(BM_Filter_GarbageLight)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A script that drops, in its first block, garbage whose collection takes long, on blocks of 64
-// (set up for 64: a block's limit of 250 ms) one after the other until the collector has taken
-// no step for 200 blocks: the longest block with the collection after it (longest_block_ms, the
-// limit of the collection counted in the thread's processor time), the blocks until then, whether
-// the script still runs and whether a destructor was stopped.
+// (set up for 64: a block's limit of 250 ms) at their real-time period, while another thread
+// refreshes the outputs every 50 ms as a host's idle tick does, until the collector has taken no
+// step for 200 blocks: the longest block with the collection after it (longest_block_ms, the limit
+// of the collection counted in the thread's processor time), the blocks until then, the audio
+// thread's minor page faults meanwhile (pages of the script's pool it touched first, which the
+// command thread is to give memory ahead of it), whether the script still runs and whether a
+// destructor was stopped.
 void RunDroppedAtOnce(benchmark::State& state, const char* label, const std::string& text)
 {
     const std::string name = std::string("dropped_") + label + ".cxx";
     std::ofstream(Scripts().folder / name) << text;
     constexpr int kBlock = 64;
+    const auto period = std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 * kBlock / kRate));
     double longest = 0.0;
     long blocks = 0;
+    long faults = 0;
     bool running = false;
     bool stopped = false;
     bool freed = false;
@@ -601,9 +641,14 @@ void RunDroppedAtOnce(benchmark::State& state, const char* label, const std::str
             state.SkipWithError("the script did not load");
             return;
         }
+        std::optional<CIdleTick> idleTick(std::in_place, *bench.filter);
         state.ResumeTiming();
         std::uint64_t steps = bench.filter->GetGarbageCollections().steps;
+        const long faultsBefore = ThreadMinorFaults();
+        auto next = std::chrono::steady_clock::now();
         for (int quiet = 0; quiet < 200 && blocks < 1000000; ++blocks) {
+            std::this_thread::sleep_until(next);
+            next += period;
             const auto start = std::chrono::steady_clock::now();
             bench.Process();
             const auto took = std::chrono::steady_clock::now() - start;
@@ -612,7 +657,9 @@ void RunDroppedAtOnce(benchmark::State& state, const char* label, const std::str
             quiet = now == steps ? quiet + 1 : 0;
             steps = now;
         }
+        faults += ThreadMinorFaults() - faultsBefore;
         state.PauseTiming();
+        idleTick.reset();
         running = bench.filter->IsRunning();
         bench.filter->GetLog().GetLog().Flush();
         std::ifstream file(bench.filter->GetLogFilePath());
@@ -623,6 +670,7 @@ void RunDroppedAtOnce(benchmark::State& state, const char* label, const std::str
     }
     state.counters["longest_block_ms"] = longest;
     state.counters["blocks"] = static_cast<double>(blocks);
+    state.counters["audio_minor_faults"] = static_cast<double>(faults) / static_cast<double>(state.iterations());
     state.counters["running"] = running ? 1 : 0;
     state.counters["destructor_stopped"] = stopped ? 1 : 0;
     state.counters["all_freed"] = freed ? 1 : 0;

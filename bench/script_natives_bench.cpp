@@ -8,6 +8,7 @@
 #include "scripting/ScriptMemory.h"
 #include "scripting/ScriptNativeWork.h"
 #include "scripting/ScriptString.h"
+#include "scripting/ScriptTimeLimit.h"
 #include "scripting/ScriptUTF8.h"
 
 #include "core/diagnostics/MessageLog.h"
@@ -194,6 +195,7 @@ void BlockPastLimit(benchmark::State& state, const std::string& globals, const s
     for (auto _ : state) {
         {
             CRealTimeMemoryScope memory(host.GetRealTimeMemory());
+            CRealTimeRunScope audioThread;
             const auto start = std::chrono::steady_clock::now();
             const std::int64_t cpuStart = Corvel::Platform::GetCurrentThreadCpuNanoseconds();
             host.SetTimeLimit(limit);

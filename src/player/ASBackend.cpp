@@ -575,7 +575,7 @@ bool CASImpl::HasFunction(const char* declaration) const
 
 bool CASImpl::Run(IASScript* call)
 {
-    return RunWithin(call, kScriptCallTimeLimit);
+    return RunWithin(call, CallTimeLimit());
 }
 
 bool CASImpl::RunWithin(IASScript* call, std::chrono::nanoseconds limit)
@@ -590,7 +590,7 @@ bool CASImpl::EvaluateWithin(IASScript* call, void* result, int typeId)
 {
     if (!call)
         return true;
-    CDeadlineScope scope(m_engine, kScriptCallTimeLimit);
+    CDeadlineScope scope(m_engine, CallTimeLimit());
     return call->Evaluate(result, typeId, m_log) && !m_engine.RanOutOfRealTimeMemory();
 }
 
@@ -599,6 +599,14 @@ std::chrono::nanoseconds CASImpl::BlockTimeLimit() const
     if (m_context->blockTimeLimit.count() > 0)
         return m_context->blockTimeLimit;
     return ScriptBlockTimeLimit(m_context->maxBlockSize, m_context->sampleRate);
+}
+
+std::chrono::nanoseconds CASImpl::CallTimeLimit() const
+{
+    // Whatever the audio thread calls holds up the block it is in, or the next one.
+    if (Corvel::AngelScriptEngine::CRealTimeRunScope::IsActive())
+        return BlockTimeLimit();
+    return kScriptCallTimeLimit;
 }
 
 // The arrays are found once at load (BindExchangedArrays): looking a global up by its declaration

@@ -34,9 +34,11 @@ inline constexpr long kMaxPlainSourceSize = 16L * 1024 * 1024;
 // Time budgets of script runs, in the processor time of the thread that runs them (a busy machine
 // or a stopped process spends none of it). A run past its budget is aborted ("script timed out")
 // and fails, as a failing script does. A load (its global initialisers and initialize together) and
-// each control call have a fixed budget; a block, or the frames of one block, a generous multiple
-// of the block period. A filter does not run again a script file whose load used up its budget,
-// until the file changes: an instance spends one load budget on it, however often it reloads.
+// each control call off the audio thread have a fixed budget; a block, the frames of one block, and
+// each other call the audio thread makes (input updates, output data, the calls it serves between
+// blocks) a generous multiple of the block period. A filter does not run again a script file whose
+// load used up its budget, until the file changes: an instance spends one load budget on it,
+// however often it reloads.
 inline constexpr std::chrono::milliseconds kScriptLoadTimeLimit{3000};
 inline constexpr std::chrono::milliseconds kScriptCallTimeLimit{1000};
 inline constexpr int kScriptBlockTimeFactor = 20;
@@ -138,6 +140,7 @@ public:
     {
         return m_engine.CollectDueGarbage(maxSteps, BlockTimeLimit());
     }
+    std::size_t GetGarbageSearchBytes() override { return m_engine.GetGarbageSearchBytes(); }
 
 private:
     void LogPoolRefused(std::size_t bytes);
@@ -165,11 +168,14 @@ private:
     void BindExchangedArrays();
     void ForgetExchangedArrays();
     void ReadDeclarations();
-    // Runs call within the control budget, or within limit.
+    // Runs call within the budget of a call (CallTimeLimit), or within limit.
     bool Run(Corvel::AngelScriptEngine::IASScript* call);
     bool RunWithin(Corvel::AngelScriptEngine::IASScript* call, std::chrono::nanoseconds limit);
     bool EvaluateWithin(Corvel::AngelScriptEngine::IASScript* call, void* result, int typeId);
     std::chrono::nanoseconds BlockTimeLimit() const;
+    // A block's budget for the audio thread's calls (CRealTimeRunScope), the control budget for
+    // the others.
+    std::chrono::nanoseconds CallTimeLimit() const;
     AngelScript::CScriptArray* FindArray(const char* declaration) const;
     Corvel::AngelScriptEngine::CScriptString* FindString(const char* declaration) const;
     bool HasFunction(const char* declaration) const;

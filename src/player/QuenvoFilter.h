@@ -300,13 +300,24 @@ protected:
 
     // Logs the exception being handled, from inside a catch block.
     void LogScriptException() noexcept;
-    // The memory script calls allocate from on this thread: the script's pool on the audio thread.
-    Corvel::AngelScriptEngine::CScriptRealTimeMemory* RealTimeMemoryHere(IDSPScriptImpl& script) const
-    {
-        return IsAudioThread() ? script.GetRealTimeMemory() : nullptr;
-    }
 
 private:
+    // While one lives, the audio thread's calls into the script it owns (the block, its input
+    // updates, the output step, what it serves between blocks, the collection) run as the audio
+    // thread's: each under a block's budget, its limits started without a system call, and its
+    // memory taken from the script's pool.
+    class CAudioThreadCalls {
+    public:
+        explicit CAudioThreadCalls(IDSPScriptImpl* script) noexcept
+            : m_memory(script ? script->GetRealTimeMemory() : nullptr)
+        {
+        }
+
+    private:
+        Corvel::AngelScriptEngine::CRealTimeRunScope m_runs;
+        Corvel::AngelScriptEngine::CRealTimeMemoryScope m_memory;
+    };
+
     // States of the call the audio thread serves between blocks.
     enum ERequestState : std::uint32_t { kNoRequest = 0, kRequestPosted, kRequestServing, kRequestServed };
     // Whether staged properties ask for a load of the script file, and whether the caller waits.
@@ -391,10 +402,14 @@ private:
     // The collection of the script's garbage (QuenvoFilterGarbage.cpp): the audio thread's, after
     // a block while it owns the script.
     void CollectGarbageAfterBlock() noexcept;
-    // The pages of the script's pool given memory ahead of its growth: the audio thread raises a
-    // flag, a refresh of the outputs (never the audio thread) hands the work to the command thread.
+    // The upkeep of the script's pool (its pages given memory ahead of its growth, the system's
+    // blocks freed on the audio thread given back): the audio thread raises a flag, a refresh of
+    // the outputs (never the audio thread) hands the work to the command thread, whose own tick
+    // goes on with it while the pool grows.
     void PostPoolPrefault();
     void PrefaultScriptPool();
+    // The command thread.
+    void SetPrefaultTick(bool on);
 
     // The script's output strings for a refresh that does not wait for the audio thread: the
     // refresh posts a read, the audio thread answers it after a block (copying into texts whose
@@ -443,12 +458,18 @@ private:
     std::atomic<std::uint64_t> m_garbageSteps{0};
     std::atomic<std::uint64_t> m_garbageNanoseconds{0};
     Corvel::Core::TCommand<CQuenvoFilter> m_prefaultCommand{this, &CQuenvoFilter::PrefaultScriptPool};
-    // The script pool's bytes in use after the last block; the pool whose pages were last given
-    // memory ahead, and up to where; whether more is due.
+    // The script pool's bytes in use after the last block and how far ahead of them its pages are
+    // to have memory; the pool whose pages were last given memory ahead, the most bytes in use its
+    // upkeep saw, and up to where its pages have memory; whether more is due.
     std::atomic<std::size_t> m_scriptPoolBytes{0};
+    std::atomic<std::size_t> m_prefaultAhead{0};
     std::atomic<const void*> m_prefaultedPool{nullptr};
-    std::atomic<std::size_t> m_prefaultedBytes{0};
+    std::atomic<std::size_t> m_prefaultedFrom{0};
+    std::atomic<std::size_t> m_prefaultedTo{0};
     std::atomic<bool> m_prefaultDue{false};
+    // The upkeep's tick on the command thread, and its ticks since the pool last grew.
+    bool m_prefaultTicking = false;
+    int m_prefaultQuietTicks = 0;
     // The pool the blocks saw last and its bytes in use at the first of them (the blocks' thread).
     const void* m_poolSeen = nullptr;
     std::size_t m_poolStartBytes = 0;
@@ -610,10 +631,8 @@ bool CQuenvoFilter::CallScript(F&& call)
     auto work = [&] {
         // Nothing a back-end throws (bad_alloc included) reaches the host.
         try {
-            if (IDSPScriptImpl* script = m_script.load(std::memory_order_acquire)) {
-                Corvel::AngelScriptEngine::CRealTimeMemoryScope memory(RealTimeMemoryHere(*script));
+            if (IDSPScriptImpl* script = m_script.load(std::memory_order_acquire))
                 result = call(*script);
-            }
         } catch (...) {
             result = false;
             LogScriptException();

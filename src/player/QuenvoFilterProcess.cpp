@@ -159,7 +159,6 @@ void CQuenvoFilter::ProcessScriptBlock(const FilterProcessData& data)
         return;
     }
     TouchScript();
-    Corvel::AngelScriptEngine::CRealTimeMemoryScope memory(RealTimeMemoryHere(*script));
     bool ok = true;
     // A plain load first: the locked exchange only when the flag is up.
     if (m_transportChanged.load(std::memory_order_acquire) &&

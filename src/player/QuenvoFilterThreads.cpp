@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 using namespace Corvel;
@@ -66,6 +67,7 @@ public:
         m_taken = m_filter.TryOwnScript();
         if (!m_taken)
             return;
+        m_calls.emplace(m_filter.m_script.load(std::memory_order_acquire));
         if (!m_filter.m_ranOnAudioThread.load(std::memory_order_relaxed))
             m_filter.m_ranOnAudioThread.store(true, std::memory_order_release);
         if (m_filter.m_audioLoadUnposted)
@@ -88,6 +90,8 @@ public:
             m_filter.ServeRequest();
             m_filter.AnswerStringsRead();
             m_filter.CollectGarbageAfterBlock();
+            // Another thread may take the script, and enter its pool, once it is let go.
+            m_calls.reset();
             m_filter.ReleaseScript();
         }
         m_filter.m_lastBlockEnd.store(NowNs(), std::memory_order_release);
@@ -99,6 +103,7 @@ private:
     CQuenvoFilter& m_filter;
     bool m_nested = false;
     bool m_taken = false;
+    std::optional<CAudioThreadCalls> m_calls;
 };
 
 bool CQuenvoFilter::IsAudioThread() const
@@ -153,7 +158,10 @@ bool CQuenvoFilter::RunOwnedOnAudioThread(Core::ICommand& work)
 {
     if (!TryOwnScript())
         return false;
-    work.Execute();
+    {
+        CAudioThreadCalls calls(m_script.load(std::memory_order_acquire));
+        work.Execute();
+    }
     ReleaseScript();
     return true;
 }

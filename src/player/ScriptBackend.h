@@ -204,6 +204,9 @@ public:
     // block is. The steps taken.
     virtual bool IsGarbageCollectionDue() { return false; }
     virtual std::size_t CollectDueGarbage(std::size_t /*maxSteps*/) { return 0; }
+    // What a collection's search over what the script holds takes of its real-time memory (counts
+    // only), so that the pages are ready for it.
+    virtual std::size_t GetGarbageSearchBytes() { return 0; }
     virtual ~IDSPScriptImpl() = default;
 };
 

@@ -134,6 +134,10 @@ public:
     // stop there, with the native work they do), and a destructor whose time ran out is stopped at
     // once from then on. The steps taken. Not while a script of the host runs.
     std::size_t CollectDueGarbage(std::size_t maxSteps, std::chrono::nanoseconds limit);
+    // The memory a search for cycles over what the collector holds takes of the real-time pool
+    // while it runs, so that it can be given pages ahead. Reads counts only (no lock, no
+    // allocation).
+    std::size_t GetGarbageSearchBytes() const;
 
     // The standing log of compiler messages, script exceptions and "print". Not owned.
     void SetMessageLog(Core::IMessageLog* log) { m_log = log; }
@@ -213,9 +217,9 @@ public:
 
     // Runs started until ClearDeadline stop once they have used limit of their thread's processor
     // time in all ("script timed out" in the log; the run answers false), which neither a busy
-    // machine nor a stopped process spends. On a thread inside a real-time memory scope the
-    // processor clock is not read unless a run gets near its limit (see ScriptTimeLimit.h). Only
-    // from the thread that runs the scripts.
+    // machine nor a stopped process spends. Inside a CRealTimeRunScope the processor clock is not
+    // read unless a run gets near its limit (see ScriptTimeLimit.h). Only from the thread that runs
+    // the scripts.
     void SetTimeLimit(std::chrono::nanoseconds limit) { SetTimeLimit(StartTimeLimit(limit)); }
     // The same with the limit the clock has left until deadline.
     void SetDeadline(std::chrono::steady_clock::time_point deadline);
@@ -229,7 +233,7 @@ public:
     const CScriptTimeLimit& GetTimeLimit() const { return m_deadline; }
     void ClearDeadline() { m_hasDeadline = false; }
     // A limit of the thread's processor time from now, read now unless this thread is inside a
-    // real-time memory scope.
+    // CRealTimeRunScope.
     static CScriptTimeLimit StartTimeLimit(std::chrono::nanoseconds limit);
     // For native functions that may run long (searches, drawings, loads): true once the script
     // running in context is past its run's time limit. The run then stops as if the script's own

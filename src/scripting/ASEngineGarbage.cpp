@@ -31,6 +31,9 @@ constexpr std::size_t kPassStepsPerObject = 64;
 // How often the paced collection reads the clock: only to stop at its deadline should steps over
 // very large containers take long.
 constexpr unsigned kPacedStepsPerClockRead = 16;
+// What the search for cycles takes of the pool for each object the collector holds (the library's
+// map of the objects it looks at, with the pool's overhead): measured, 11.1 MB over 100,000.
+constexpr std::size_t kSearchBytesPerObject = 112;
 
 } // namespace
 
@@ -56,6 +59,14 @@ bool CASEngine::HasGarbageCandidates() const
     if (m_engine)
         m_engine->GetGCStatistics(nullptr, nullptr, nullptr, &fresh);
     return fresh > 0;
+}
+
+std::size_t CASEngine::GetGarbageSearchBytes() const
+{
+    asUINT held = 0;
+    if (m_engine)
+        m_engine->GetGCStatistics(&held);
+    return kSearchBytesPerObject * std::size_t{held};
 }
 
 void CASEngine::CollectGarbageFor(std::chrono::nanoseconds time)

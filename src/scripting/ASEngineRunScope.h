@@ -121,7 +121,7 @@ public:
         host.m_stopRecorded = false;
         // What real-time calls freed of the system's memory is freed now, off their thread.
         CScriptRealTimeMemory* realTime = host.m_realTimeMemory.get();
-        if (realTime && CRealTimeMemoryScope::Current() != realTime)
+        if (realTime && !CRealTimeRunScope::IsActive() && CRealTimeMemoryScope::Current() != realTime)
             realTime->ReleaseDeferredFrees();
         host.m_steps = 0;
         // The line callback reads the thread's counter through a pointer: its accessor costs a

@@ -383,10 +383,9 @@ void CASEngine::SetDeadline(std::chrono::steady_clock::time_point deadline)
 
 CScriptTimeLimit CASEngine::StartTimeLimit(std::chrono::nanoseconds limit)
 {
-    // The audio thread makes its calls inside its pool's scope: no system call there unless a
-    // run gets near its limit.
+    // No system call on the audio thread unless a run gets near its limit.
     CScriptTimeLimit started;
-    started.Start(limit, CRealTimeMemoryScope::Current() == nullptr, std::chrono::steady_clock::now());
+    started.Start(limit, !CRealTimeRunScope::IsActive(), std::chrono::steady_clock::now());
     return started;
 }
 

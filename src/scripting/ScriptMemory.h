@@ -75,8 +75,10 @@ public:
     bool IsExhausted() const { return m_exhausted.load(std::memory_order_relaxed); }
     void ClearExhausted() { m_exhausted.store(false, std::memory_order_relaxed); }
     // Frees the system's blocks that were freed inside a scope. Any thread outside this memory's
-    // scope.
+    // scope, also while another thread is inside it.
     void ReleaseDeferredFrees() noexcept;
+    // Whether such blocks wait (any thread).
+    bool HasDeferredSystemFrees() const { return m_deferred.load(std::memory_order_relaxed) != nullptr; }
 
     // Bytes the script holds on the system heap (what the library's add-ons keep there) count
     // against the pool's room as if they were its own. False when they do not fit (the pool is

@@ -17,6 +17,7 @@ std::chrono::nanoseconds Bounded(std::chrono::nanoseconds limit)
 }
 
 thread_local std::uint64_t t_processorClockReads = 0;
+thread_local bool t_realTimeRuns = false;
 
 std::int64_t ReadProcessorClock()
 {
@@ -85,6 +86,21 @@ std::chrono::nanoseconds CScriptTimeLimit::Left(Clock::time_point now)
 std::uint64_t CScriptTimeLimit::ProcessorClockReads()
 {
     return t_processorClockReads;
+}
+
+CRealTimeRunScope::CRealTimeRunScope() noexcept : m_previous(t_realTimeRuns)
+{
+    t_realTimeRuns = true;
+}
+
+CRealTimeRunScope::~CRealTimeRunScope()
+{
+    t_realTimeRuns = m_previous;
+}
+
+bool CRealTimeRunScope::IsActive() noexcept
+{
+    return t_realTimeRuns;
 }
 
 } // namespace Corvel::AngelScriptEngine

@@ -7,12 +7,12 @@
 // cannot be reached before L passes on the steady clock. When that look finds time left, the next
 // look is put off by what is left.
 //
-// A thread that must make no system call on its normal path (the audio thread) starts its limits
-// without reading the processor clock: the first look comes once an eighth of the limit has passed
-// on the steady clock (a run that long is already far behind real time), and from there the run
-// gets the rest of the limit in processor time. Such a run is never stopped below seven eighths of
-// its limit in processor time, and never holds its thread much longer than the limit while it has
-// the processor.
+// A thread that must make no system call on its normal path (the audio thread, inside a
+// CRealTimeRunScope) starts its limits without reading the processor clock: the first look comes
+// once an eighth of the limit has passed on the steady clock (a run that long is already far behind
+// real time), and from there the run gets the rest of the limit in processor time. Such a run is
+// never stopped below seven eighths of its limit in processor time, and never holds its thread
+// much longer than the limit while it has the processor.
 
 #include <chrono>
 #include <cstdint>
@@ -65,6 +65,24 @@ private:
     bool m_cpuKnown = false;
     // Before the first read: the processor time the limit gives from the first look on.
     std::chrono::nanoseconds m_leftAtLook{0};
+};
+
+// While one lives, this thread's calls into scripts are the audio thread's (the process path:
+// blocks, frames, output data, input updates and the calls it serves between blocks): their limits
+// start without reading the processor clock, and hosts give them a block's budget. What a call is,
+// not where its memory comes from, decides: a call without a real-time pool is the audio thread's
+// all the same. Scopes nest.
+class CRealTimeRunScope {
+public:
+    CRealTimeRunScope() noexcept;
+    ~CRealTimeRunScope();
+    CRealTimeRunScope(const CRealTimeRunScope&) = delete;
+    CRealTimeRunScope& operator=(const CRealTimeRunScope&) = delete;
+
+    static bool IsActive() noexcept;
+
+private:
+    bool m_previous;
 };
 
 } // namespace Corvel::AngelScriptEngine

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -111,7 +112,8 @@ TEST(ScriptTimeLimit, WhatIsLeftNeverPassesWhatTheSteadyClockLeaves)
 
 // Scripts whose thread is held up (a native that sleeps stands in for a stopped process or a
 // thread the system gives no time) run to their end whatever their limit on the steady clock,
-// while a script that uses its limit is stopped, on the audio thread's pool as elsewhere.
+// while a script that uses its limit is stopped, on the audio thread (its pool, and its limits
+// started without a read of the processor clock) as elsewhere.
 namespace {
 
 // The thread sleeps: its processor time stands still.
@@ -170,6 +172,9 @@ TEST_P(ScriptHeldUp, RunsWhatUsesLessThanItsLimit)
     bool ran = false;
     {
         CRealTimeMemoryScope memory(c.realTime ? host.GetRealTimeMemory() : nullptr);
+        std::optional<CRealTimeRunScope> audioThread;
+        if (c.realTime)
+            audioThread.emplace();
         switch (c.limit) {
         case ELimit::kCall:
             host.SetTimeLimit(kLimit);
