@@ -2,11 +2,11 @@
 //
 // Stopped/...: engines of the player's kind compile scripts of several shapes under a ceiling
 // lowered to 20 ms of processor time (or 256 KB of memory), so that every compile is stopped where
-// it is, as a script the prediction misses is at 3 s. Refused/...: instances of the built plug-in are
-// made as a host makes them (createInstance to the first block at 48 kHz, blocks of 256) with a
+// it is, as a script the prediction misses is at 3 s. Refused/...: instances of the built plug-in
+// are made as a host makes them (createInstance to the first block at 48 kHz, blocks of 256) with a
 // script of one of the shapes that held hosts for seconds (900 derived classes, defaults nested 20
-// deep, 1,500 globals built from the next one), each a text of its own, so that none is refused only
-// because an earlier one was.
+// deep, 1,500 globals built from the next one), each a text of its own, so that none is refused
+// only because an earlier one was.
 //
 // Each prints the processor time a refusal took (cpu_ms) and how the process grew from after the
 // first to after the last: resident memory and address space (rss_MB, vsz_MB), threads and open

@@ -32,15 +32,12 @@ public:
     // From the handler as well: calls it again after afterNanoseconds more of processor time (the
     // system looks at processor time only at its scheduler's ticks, some milliseconds apart).
     void Rearm(std::int64_t afterNanoseconds) noexcept;
-    // From the handler: calls it again once afterNanoseconds have passed on the steady clock, to the
-    // microsecond (as soon as the thread runs again), for a handler that found the thread where it
-    // could not act.
+    // From the handler: calls it again once afterNanoseconds have passed on the steady clock, to
+    // the microsecond (as soon as the thread runs again), for a handler that found the thread where
+    // it could not act.
     void Retry(std::int64_t afterNanoseconds) noexcept;
     // No call of the handler after this returns. The thread that started it.
     void Stop() noexcept;
-
-    // For the handler: whether it runs for this alarm (a signal left over from a stopped one does not).
-    bool IsRunning() const { return m_running != 0; }
 
 private:
     friend struct SThreadCpuAlarmSignal;

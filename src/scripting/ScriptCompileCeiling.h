@@ -18,8 +18,8 @@
 // The frames jumped over hold no lock of the process (the library's locks are its engine's, and its
 // thread manager's is held only while engines are made and destroyed) and nothing of ours: all the
 // engine made lives in its own memory (ScriptMemory.h, a pool of the engine host's), so that an
-// engine that had not yet run a script goes whole with that memory; one that had (a snippet compiled
-// into a running module) is kept, untouched, as what it handed out may still point into it.
+// engine that had not yet run a script can go whole with that memory (when its host keeps nothing
+// of it); any other is kept, untouched, as what it handed out may still point into it.
 
 #include <angelscript.h>
 
@@ -69,8 +69,8 @@ std::int64_t LastWatchedCompileAllocations() noexcept;
 
 // Runs compile(data) watched on this thread against the ceiling, the memory counted in memory (the
 // engine's own, whose scope the caller is in). kNone when compile returned; otherwise it was
-// stopped. A compile already watched on the thread runs unwatched inside it (the outer watch goes on).
-// compile must hold nothing of ours across the library's calls: a stop leaves its frame too.
+// stopped. A compile already watched on the thread runs unwatched inside it (the outer watch goes
+// on). compile must hold nothing of ours across the library's calls: a stop leaves its frame too.
 ECompileStop RunWatchedCompile(void (*compile)(void* data), void* data, const CScriptRealTimeMemory& memory);
 
 namespace CompileWatchDetail {
