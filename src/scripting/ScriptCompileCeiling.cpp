@@ -63,6 +63,8 @@ struct SWatch {
     std::int64_t cpuLimit = 0;
     std::int64_t bytesLimit = 0;
     const CScriptRealTimeMemory* memory = nullptr;
+    // What the compile took of ours besides the engine's memory.
+    std::int64_t otherBytes = 0;
     std::int64_t allocations = 0;
     std::int64_t allocationLimit = 0;
     std::uint32_t sinceClockRead = 0;
@@ -92,7 +94,13 @@ namespace {
 
 std::int64_t MemoryBytes(const SWatch& watch)
 {
-    return static_cast<std::int64_t>(watch.memory->GetPoolBytes());
+    return static_cast<std::int64_t>(watch.memory->GetPoolBytes()) + watch.otherBytes;
+}
+
+void CheckMemory(SWatch& watch, std::size_t bytes)
+{
+    if (MemoryBytes(watch) + static_cast<std::int64_t>(std::min<std::size_t>(bytes, INT64_MAX / 4)) > watch.bytesLimit)
+        Stop(watch, ECompileStop::kMemory);
 }
 
 void CheckClock(SWatch& watch)
@@ -126,12 +134,16 @@ void Note(std::size_t bytes)
     SWatch& watch = *t_watch;
     if (watch.stopDue || ++watch.allocations > watch.allocationLimit)
         Stop(watch, ECompileStop::kTime);
-    if (MemoryBytes(watch) + static_cast<std::int64_t>(std::min<std::size_t>(bytes, INT64_MAX / 4)) > watch.bytesLimit)
-        Stop(watch, ECompileStop::kMemory);
+    CheckMemory(watch, bytes);
     // The alarm may be late (the system looks at processor time at its ticks) or held back (a host
     // that blocks signals we cannot unblock): the clock is read here too, now and then.
     if (++watch.sinceClockRead >= kAllocationsPerClockRead)
         CheckClock(watch);
+}
+
+void AddMemory(std::size_t bytes) noexcept
+{
+    t_watch->otherBytes += static_cast<std::int64_t>(std::min<std::size_t>(bytes, INT64_MAX / 4));
 }
 
 } // namespace CompileWatchDetail
@@ -230,6 +242,7 @@ void CompileCheckpoint()
     if (SWatch* watch = t_watch) {
         if (watch->stopDue || ++watch->allocations > watch->allocationLimit)
             CompileWatchDetail::Stop(*watch, ECompileStop::kTime);
+        CompileWatchDetail::CheckMemory(*watch, 0);
         CompileWatchDetail::CheckClock(*watch);
     }
 }

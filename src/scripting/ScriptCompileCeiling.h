@@ -79,6 +79,7 @@ extern thread_local SWatch* t_watch;
 // How deep the thread is in code of ours that the library called during a watched compile.
 extern thread_local int t_ourCode;
 void Note(std::size_t bytes);
+void AddMemory(std::size_t bytes) noexcept;
 } // namespace CompileWatchDetail
 
 // The engine's allocator calls this on each allocation: a watched compile past its ceiling does
@@ -87,6 +88,15 @@ inline void NoteCompileAllocation(std::size_t bytes)
 {
     if (CompileWatchDetail::t_watch)
         CompileWatchDetail::Note(bytes);
+}
+
+// Memory of ours that a watched compile takes besides the engine's (the JIT compiler's code and its
+// scratch buffers): counted against the ceiling, which acts on it at the compile's next allocation
+// or checkpoint.
+inline void NoteCompileMemory(std::size_t bytes) noexcept
+{
+    if (CompileWatchDetail::t_watch)
+        CompileWatchDetail::AddMemory(bytes);
 }
 
 // A place between two steps of the compile where the library does not allocate (the JIT compiler

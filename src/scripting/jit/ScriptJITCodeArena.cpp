@@ -1,5 +1,7 @@
 #include "scripting/jit/ScriptJITCodeArena.h"
 
+#include "scripting/ScriptCompileCeiling.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -23,6 +25,7 @@ std::uint8_t* CScriptJITScratchAllocator::alloc(std::size_t size)
         buffer.memory = static_cast<std::uint8_t*>(std::malloc(buffer.size));
         if (!buffer.memory)
             return nullptr;
+        NoteCompileMemory(buffer.size);
     }
     m_lent.push_back(buffer);
     return buffer.memory;
@@ -111,6 +114,7 @@ bool CScriptJITCodeArena::OpenBlock(std::size_t atLeast)
         }
     }
     m_blocks.push_back(block);
+    NoteCompileMemory(block.size);
     return true;
 }
 
