@@ -710,7 +710,9 @@ void CQuenvoFilter::PreloadScript(const char* path, bool hideUnused)
     settings.ioConfigurationIndex = GetProcessInfo()->GetDefaultIOConfigurationIndex();
     Init(44100.0, settings);
     RequestScriptLoad(path, true);
-    m_preloaded.store(true, std::memory_order_release);
+    // A preload that failed is tried again by the first properties, once the instance's log has its
+    // file: the failure is then told on the console and its log kept.
+    m_preloaded.store(m_running.load(std::memory_order_acquire), std::memory_order_release);
     if (hideUnused && m_script.load(std::memory_order_acquire)) {
         RunOnCommandThread([this] {
             COwnedHere hold(*this);

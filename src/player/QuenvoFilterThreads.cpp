@@ -295,6 +295,9 @@ bool CQuenvoFilter::StageProperties(const IConstFilterProperties& properties, SL
                 ScriptFile::ResolvePath(m_currentScriptPath.GetString(), m_factoryScriptsFolder, m_userScriptsFolder)) {
             reload = false;
             m_currentScriptPath.Assign(path, false);
+            // What the end of that load would do had the instance's log had its file then: the
+            // log kept of an earlier failed load of the package goes.
+            m_log.GetLog().ForgetFailedLoad();
         }
     }
     // Only the first text of the file after the preload: any other is the user's, and reloads.

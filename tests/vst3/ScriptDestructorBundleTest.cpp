@@ -69,19 +69,19 @@ TEST_P(ScriptDestructorBundle, HostCallsReturnAndTheLogNamesTheDestructor)
             instance.Prepare(64);
             EXPECT_TRUE(instance.ProcessPrepared());
         };
-        block();
         switch (c.at) {
         case EStoppedAt::kSetUp:
-            // Another set-up makes the loaded script's globals again.
+            // Another set-up, before the script ran on the audio thread, makes the loaded script's
+            // globals again.
             EXPECT_TRUE(instance.Restart(48000.0, error)) << error;
             block();
             break;
         case EStoppedAt::kBlocks:
             // The audio thread collects what each block dropped after it.
-            for (int count = 0; count < 16; ++count)
+            for (int count = 0; count < 17; ++count)
                 block();
             break;
-        case EStoppedAt::kClose: break;
+        case EStoppedAt::kClose: block(); break;
         }
         logs = AllLogs();
         instance.Close();
