@@ -283,7 +283,10 @@ bool WaitForMessages(int timeoutMs)
     return poll(ready, 2, timeoutMs) > 0;
 }
 
-int GetNextTimerDelay()
+namespace {
+// Milliseconds to the hover or the next of the calling thread's timers whose period is below
+// periodBelowMs (any period when negative), -1 without one.
+int NextTimerDelay(long long periodBelowMs)
 {
     const Platform::ThreadId thread = Platform::GetCurrentThreadId();
     const Clock::time_point now = Clock::now();
@@ -295,6 +298,8 @@ int GetNextTimerDelay()
         if (record->thread != thread)
             continue;
         for (const CTimer& timer : record->timers) {
+            if (periodBelowMs >= 0 && timer.period >= periodBelowMs)
+                continue;
             // Rounded up: a wait that ends before the timer is due wakes for nothing.
             const long long delay =
                 std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(timer.due - now).count());
@@ -303,6 +308,17 @@ int GetNextTimerDelay()
         }
     }
     return static_cast<int>(best);
+}
+} // namespace
+
+int GetNextTimerDelay()
+{
+    return NextTimerDelay(-1);
+}
+
+int GetNextTimerDelayBelowPeriod(int periodMs)
+{
+    return NextTimerDelay(std::max(periodMs, 0));
 }
 
 int GetShortestTimerPeriod()
