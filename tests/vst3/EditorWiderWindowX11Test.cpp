@@ -12,7 +12,10 @@
 #include <X11/Xlib.h>
 #include <cairo.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(CORVEL_BUNDLE_DIR) && defined(CORVEL_VST3HOST_EXE)
@@ -43,7 +46,8 @@ protected:
 
     // Each point of the window shows its colour, once the last one waited for does (the loop, or
     // the host's process, paints after a resize: bounded).
-    void ExpectColours(unsigned long window, const std::vector<SPoint>& points, const std::function<bool(const std::function<bool()>&)>& waitUntil)
+    using CWait = std::function<bool(const std::function<bool()>&)>;
+    void ExpectColours(unsigned long window, const std::vector<SPoint>& points, const CWait& waitUntil)
     {
         const SPoint& last = points.back();
         waitUntil([&] { return PixelAt(window, last.x, last.y) == last.colour; });
@@ -70,8 +74,9 @@ TEST_F(EditorWiderWindowX11, AWindowWiderThanTheSkinShowsTheSkinsBackgroundBesid
             cairo_set_source_rgb(context, 0x20 / 255.0, 0x50 / 255.0, 0xA0 / 255.0);
             cairo_paint(context);
             cairo_destroy(context);
-            ASSERT_EQ(cairo_surface_write_to_png(image, (m_bundle->Skin().parent_path() / "back.png").c_str()), CAIRO_STATUS_SUCCESS);
+            const cairo_status_t written = cairo_surface_write_to_png(image, (m_bundle->Skin().parent_path() / "back.png").c_str());
             cairo_surface_destroy(image);
+            ASSERT_EQ(written, CAIRO_STATUS_SUCCESS);
         }
         const unsigned long skinEnd = picture ? kPictureColour : kColumnColour;
         CTestHost testHost(m_bundle->Bundle().string());
