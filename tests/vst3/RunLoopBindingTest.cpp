@@ -444,10 +444,18 @@ TEST_F(RunLoopBindingX11, TheHostsTimerRunsTheQuietTimersAndLeavesTheConnectionA
     // What binding, the window and the timer queued (the window's request goes out).
     for (std::size_t i = 0; i < runLoop.handlers.size(); ++i)
         runLoop.handlers[i]->onFDIsSet(runLoop.descriptors[i]);
-    // The timer comes due (the deadline stops a hang only), and another client's message arrives.
-    for (const auto deadline = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
-         W::GetNextTimerDelay() != 0 && std::chrono::steady_clock::now() < deadline;)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The timer comes due (the deadline stops a hang only). The host's timer runs it once before
+    // the call looked at, which does again what this one did (the sanitizers' checks of the types
+    // it meets read and write a pipe of theirs the first time).
+    const auto comesDue = [] {
+        for (const auto deadline = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
+             W::GetNextTimerDelay() != 0 && std::chrono::steady_clock::now() < deadline;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    comesDue();
+    runLoop.timers[0]->onTimer();
+    comesDue();
+    // Another client's message arrives.
     XEvent message{};
     message.xclient.type = ClientMessage;
     message.xclient.window = target;
