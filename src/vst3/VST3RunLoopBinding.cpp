@@ -166,13 +166,13 @@ void CVST3RunLoopBinding::Pace(bool timerTick)
     if (m_timer == nullptr || m_timerInterval == 0)
         return;
     if (!m_descriptorRefused) {
-        // The host's timer stays where it is and runs the window timers of its period and slower:
-        // our descriptor wakes the loop only for faster work due before it comes (an animation,
-        // the hover, a drag, events Xlib queued), at most at the busy pace.
+        // The host's timer stays where it is and runs the window timers of the grid of its period
+        // and slower: our descriptor wakes the loop only for other work due before it comes (an
+        // animation, a delay, the hover, a drag, events Xlib queued), at most at the busy pace.
         int delay = -1;
         if (Windows::GetCapture() != nullptr || m_display->HasQueuedEvents())
             delay = static_cast<int>(kTickMs);
-        const int next = Windows::GetNextTimerDelayBelowPeriod(static_cast<int>(kIdleTickMs));
+        const int next = Windows::GetNextTimerDelayBetweenTicks(static_cast<int>(kIdleTickMs));
         if (next >= 0 && next < static_cast<int>(kIdleTickMs)) {
             const int paced = std::max(next, static_cast<int>(kTickMs));
             delay = delay < 0 ? paced : std::min(delay, paced);

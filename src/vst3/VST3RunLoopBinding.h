@@ -3,9 +3,10 @@
 // Serves the GUI thread on a host's run loop: the thread's message queue (posts, sends, the
 // invoker's commands, paints) and the X connection wake it through their descriptors, each with a
 // handler of its own, a timer descriptor of ours wakes it for window timers faster than the host's
-// timer (an animation) and while a drag holds the mouse, and one timer of the host's runs the
-// other window timers (the quiet refreshes, the editor's idle work) and what Xlib read off the
-// connection meanwhile. Only the connection's own handler reads the connection.
+// timer (an animation) or off the timers' grid (a delay) and while a drag holds the mouse, and one
+// timer of the host's runs the other window timers (the quiet refreshes, the editor's idle work)
+// and what Xlib read off the connection meanwhile. Only the connection's own handler reads the
+// connection.
 // Hosts run one timer of their own for all plug-ins, some at the shortest interval they were ever
 // given, some restarting it at every registration, some polling the descriptors only on it: so
 // the host's timer is registered once, at the quiet period of window timers, and never shorter,
@@ -42,7 +43,7 @@ public:
     // timers faster than the host's timer run at most this often.
     static constexpr VST3Interfaces::Linux::TimerInterval kTickMs = 20;
     // The host's timer: the quiet period, at which the refresh timers of values that do not move
-    // run; window timers of this period and slower run at its ticks.
+    // run; window timers of the grid of this period and slower run at its ticks.
     static constexpr VST3Interfaces::Linux::TimerInterval kIdleTickMs = Corvel::System::kGridTimerMaxPeriodMs;
     // Busy-period ticks without work before a timer that serves everything slows down: a second's
     // worth.

@@ -284,9 +284,9 @@ bool WaitForMessages(int timeoutMs)
 }
 
 namespace {
-// Milliseconds to the hover or the next of the calling thread's timers whose period is below
-// periodBelowMs (any period when negative), -1 without one.
-int NextTimerDelay(long long periodBelowMs)
+// Milliseconds to the hover or the next of the calling thread's timers that ticks every tickMs
+// (none when negative) do not serve, -1 without one.
+int NextTimerDelay(long long tickMs)
 {
     const Platform::ThreadId thread = Platform::GetCurrentThreadId();
     const Clock::time_point now = Clock::now();
@@ -298,7 +298,7 @@ int NextTimerDelay(long long periodBelowMs)
         if (record->thread != thread)
             continue;
         for (const CTimer& timer : record->timers) {
-            if (periodBelowMs >= 0 && timer.period >= periodBelowMs)
+            if (tickMs >= 0 && timer.period >= tickMs && System::IsGridTimerPeriod(timer.period))
                 continue;
             // Rounded up: a wait that ends before the timer is due wakes for nothing.
             const long long delay =
@@ -316,9 +316,9 @@ int GetNextTimerDelay()
     return NextTimerDelay(-1);
 }
 
-int GetNextTimerDelayBelowPeriod(int periodMs)
+int GetNextTimerDelayBetweenTicks(int tickMs)
 {
-    return NextTimerDelay(std::max(periodMs, 0));
+    return NextTimerDelay(std::max(tickMs, 0));
 }
 
 int GetShortestTimerPeriod()
