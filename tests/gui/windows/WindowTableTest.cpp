@@ -32,6 +32,18 @@ Platform::MessageResult LoggingProcedure(WindowHandle, unsigned message, Platfor
 
 W::WindowProcedure g_previous = nullptr;
 
+// A top-level window of the calling thread that does what the default procedure does.
+WindowHandle CreateDefaultWindow()
+{
+    static const bool registered = [] {
+        W::CWindowClass windowClass;
+        windowClass.name = "CorvelTest::DefaultWindow";
+        windowClass.procedure = &W::DefaultWindowProcedure;
+        return W::RegisterWindowClass(windowClass);
+    }();
+    return registered ? W::CreateWindow("CorvelTest::DefaultWindow", 0, C2DRectangle(0, 0, 1, 1), nullptr, nullptr) : nullptr;
+}
+
 Platform::MessageResult SubclassProcedure(WindowHandle window, unsigned message, Platform::MessageParam wParam,
                                           Platform::MessageLParam lParam)
 {
@@ -172,11 +184,7 @@ TEST(WindowTable, TimersFireOnTheirThreadUntilKilled)
 // The shortest period among the thread's timers: how often its loop must run to keep up.
 TEST(WindowTable, ShortestTimerPeriodFollowsTheTimersSetAndKilled)
 {
-    W::CWindowClass windowClass;
-    windowClass.name = "CorvelTest::PeriodWindow";
-    windowClass.procedure = &W::DefaultWindowProcedure;
-    W::RegisterWindowClass(windowClass);
-    const WindowHandle window = W::CreateWindow("CorvelTest::PeriodWindow", 0, C2DRectangle(0, 0, 1, 1), nullptr, nullptr);
+    const WindowHandle window = CreateDefaultWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(W::GetShortestTimerPeriod(), -1);
     ASSERT_TRUE(W::SetTimer(window, 1, 100));
@@ -196,11 +204,7 @@ TEST(WindowTable, ShortestTimerPeriodFollowsTheTimersSetAndKilled)
 // wake for in between: faster timers, and delays off the grid, however soon the grid's are due.
 TEST(WindowTable, TimersBetweenTicksLeaveOutTheGridsTimersOfTheTicksPeriodAndSlower)
 {
-    W::CWindowClass windowClass;
-    windowClass.name = "CorvelTest::TickWindow";
-    windowClass.procedure = &W::DefaultWindowProcedure;
-    W::RegisterWindowClass(windowClass);
-    const WindowHandle window = W::CreateWindow("CorvelTest::TickWindow", 0, C2DRectangle(0, 0, 1, 1), nullptr, nullptr);
+    const WindowHandle window = CreateDefaultWindow();
     ASSERT_NE(window, nullptr);
     constexpr int tick = System::kGridTimerMaxPeriodMs;
     ASSERT_TRUE(W::SetTimer(window, 1, tick));
