@@ -3,19 +3,21 @@
 // its own on one X display, all served by one host run loop on the main thread. Each iteration lets
 // the loop run for a second and counts, over every thread of the process, the CPU time and the
 // times a thread was put on a CPU (/proc/self/task/*/schedstat), the main thread's (the host's GUI
-// thread) apart; and the calls the run loop made to the editors' timers and descriptors, and the
-// timers they registered meanwhile, with the periods registered at the end. A host that runs one
-// timer per registration wakes for each timer call; one that polls the descriptors on a timer of
-// its own at the shortest period it was given wakes at that period. Another plug-in's bundle
-// (--product-bundle) gives the same figures for it, and the process's resident memory with the
-// editors open. Needs an X display (DISPLAY; Xvfb is enough) and is skipped without one.
+// thread) apart; the turns of the host's loop (each one a wake-up of its poll), the calls it made
+// to the editors' timers and descriptors, and the timers they registered meanwhile, with the
+// periods registered at the end. A host that runs one timer per registration wakes for each timer
+// call; one that polls the descriptors on a timer of its own at the shortest period it was given
+// wakes at that period. Another plug-in's bundle (--product-bundle) gives the same figures for it,
+// and the process's resident memory with the editors open. Needs an X display (DISPLAY; Xvfb is
+// enough) and is skipped without one.
 // A second benchmark holds one editor in a host of another kind, as some Qt hosts run plug-ins:
 // one timer shared by every plug-in, started at 30 ms and only ever shortened to the shortest
 // interval registered, that at each tick runs the timers whose interval has added up and then
 // calls the handler of every descriptor that select() finds readable or writable (an eventfd or
 // a socket is always writable, so each is called at every tick). Counted over its run: the ticks,
 // the interval the shared timer ends at, and the system calls the plug-in's handlers make per tick
-// (a seccomp filter on the host's thread counts them, the host's own select() aside).
+// and per call of its timer (a seccomp filter on the host's thread counts them, the host's own
+// select() aside).
 //
 // editor_idle_bench [--product-bundle=BUNDLE] [benchmark options]
 
@@ -167,13 +169,18 @@ public:
     }
 
     bool IsOpen() const { return m_open; }
-    // Runs the loop for a while; how many calls it made to the editors.
-    long Run(int milliseconds)
+    // Runs the loop for a while; how many calls it made to the editors. Each turn of the loop is a
+    // wake-up of the host's loop (wakeups, when given, counts them) but the last, which the end of
+    // the run ends.
+    long Run(int milliseconds, long* wakeups = nullptr)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
         long calls = 0;
-        for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now())
+        long turns = 0;
+        for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now(), ++turns)
             calls += m_runLoop->RunOnce(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(end - now).count()));
+        if (wakeups != nullptr)
+            *wakeups += std::max(turns - 1, 0L);
         return calls;
     }
     std::size_t GetTimerRegistrationCount() const { return m_runLoop->GetTimerRegistrationCount(); }
@@ -203,12 +210,13 @@ void BM_IdleEditorsInOneProcess(benchmark::State& state)
     CThreadUse total;
     double seconds = 0;
     long calls = 0;
+    long loopWakeups = 0;
     const std::size_t registrations = editors.GetTimerRegistrationCount();
     const CThreadUse first = ReadThreadUse();
     for (auto _ : state) {
         const CThreadUse before = ReadThreadUse();
         const auto start = std::chrono::steady_clock::now();
-        calls += editors.Run(1000);
+        calls += editors.Run(1000, &loopWakeups);
         const CThreadUse after = ReadThreadUse();
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(elapsed);
@@ -225,6 +233,7 @@ void BM_IdleEditorsInOneProcess(benchmark::State& state)
     state.counters["gui_wakeups_per_s"] = static_cast<double>(total.mainSlices) / seconds;
     state.counters["other_wakeups_per_s"] = static_cast<double>(total.slices - total.mainSlices) / seconds;
     state.counters["host_calls_per_s"] = static_cast<double>(calls) / seconds;
+    state.counters["host_loop_wakeups_per_s"] = static_cast<double>(loopWakeups) / seconds;
     state.counters["timer_registrations"] = static_cast<double>(editors.GetTimerRegistrationCount() - registrations);
     state.counters["timers"] = static_cast<double>(periods.size());
     state.counters["shortest_timer_ms"] = periods.empty() ? 0.0 : *std::min_element(periods.begin(), periods.end());
@@ -292,6 +301,9 @@ public:
     }
     int GetInterval() const { return m_interval; }
     int GetRegistrations() const { return m_registrations; }
+    // The calls of the timers so far, and the system calls counted in them.
+    long GetTimerCalls() const { return m_timerCalls; }
+    long GetTimerSystemCalls() const { return m_timerSystemCalls; }
 
 private:
     struct STimer {
@@ -307,9 +319,12 @@ private:
             if (found == m_timers.end() || (found->second.counter += m_interval) < found->second.interval)
                 continue;
             found->second.counter = 0;
+            const long before = BenchSupport::CountedSystemCalls();
             BenchSupport::CountSystemCalls(true);
             handler->onTimer();
             BenchSupport::CountSystemCalls(false);
+            m_timerSystemCalls += BenchSupport::CountedSystemCalls() - before;
+            ++m_timerCalls;
         }
         fd_set readable, writable;
         FD_ZERO(&readable);
@@ -337,6 +352,8 @@ private:
     int m_interval = 0;
     bool m_running = false;
     int m_registrations = 0;
+    long m_timerCalls = 0;
+    long m_timerSystemCalls = 0;
 };
 
 // A frame that hands out the shared-timer run loop.
@@ -376,6 +393,8 @@ void BM_IdleEditorInASharedTimerHost(benchmark::State& state)
     double seconds = 0;
     std::string mostFrequent = "none";
     long mostFrequentCount = 0;
+    long timerCalls = 0;
+    long timerSystemCalls = 0;
     // The filter goes on only once the plug-in's threads run: a thread made under it could not end.
     BenchSupport::RunOnThreadThatStaysToTheEnd([&] {
         Platform::CX11Display display;
@@ -412,8 +431,12 @@ void BM_IdleEditorInASharedTimerHost(benchmark::State& state)
         runLoop.Run(3000);
         traced = BenchSupport::TraceSystemCallsOfThisThread();
         BenchSupport::TakeSystemCallCounts();
+        const long timerCallsBefore = runLoop.GetTimerCalls();
+        const long timerSystemCallsBefore = runLoop.GetTimerSystemCalls();
         const auto start = std::chrono::steady_clock::now();
         ticks = runLoop.Run(5000);
+        timerCalls = runLoop.GetTimerCalls() - timerCallsBefore;
+        timerSystemCalls = runLoop.GetTimerSystemCalls() - timerSystemCallsBefore;
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const BenchSupport::SSystemCallCounts counts = BenchSupport::TakeSystemCallCounts();
         calls = counts.total;
@@ -437,11 +460,14 @@ void BM_IdleEditorInASharedTimerHost(benchmark::State& state)
     state.counters["shared_interval_ms"] = interval;
     state.counters["timer_registrations"] = registrations;
     state.counters["plugin_syscalls_per_tick"] = traced && ticks > 0 ? static_cast<double>(calls) / ticks : -1.0;
+    const double perTimerCall = traced && timerCalls > 0 ? static_cast<double>(timerSystemCalls) / timerCalls : -1.0;
+    state.counters["plugin_syscalls_per_timer_call"] = perTimerCall;
     std::printf("a shared-timer host ticked %.1f times a second at %d ms with one idle editor (%d timer registrations); "
-                "the plug-in's handlers made %.2f system calls per tick (most: %s, %.2f per tick)%s\n",
+                "the plug-in's handlers made %.2f system calls per tick (most: %s, %.2f per tick), its timer %.2f in "
+                "each of its %ld calls%s\n",
                 ticks / seconds, interval, registrations, traced && ticks > 0 ? static_cast<double>(calls) / ticks : 0.0,
                 mostFrequent.c_str(), ticks > 0 ? static_cast<double>(mostFrequentCount) / ticks : 0.0,
-                traced ? "" : " (not counted: the system refused the filter)");
+                std::max(perTimerCall, 0.0), timerCalls, traced ? "" : " (not counted: the system refused the filter)");
 }
 BENCHMARK(BM_IdleEditorInASharedTimerHost)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -171,6 +171,11 @@ void CountSystemCalls(bool on)
     t_counts.counting = on;
 }
 
+long CountedSystemCalls()
+{
+    return t_counts.total;
+}
+
 SSystemCallCounts TakeSystemCallCounts()
 {
     SThreadCounts& counts = t_counts;
@@ -228,6 +233,7 @@ bool TraceSystemCallsOfThisThread() { return false; }
 bool IsThisThreadTraced() { return false; }
 void CountSystemCalls(bool) {}
 SSystemCallCounts TakeSystemCallCounts() { return {}; }
+long CountedSystemCalls() { return 0; }
 const char* SystemCallName(int) { return "?"; }
 
 } // namespace BenchSupport

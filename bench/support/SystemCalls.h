@@ -36,6 +36,9 @@ bool IsThisThreadTraced();
 void CountSystemCalls(bool on);
 // The calling thread's counts since the last take, and a fresh start.
 SSystemCallCounts TakeSystemCallCounts();
+// The calling thread's total since the last take, left as it is: what a stretch of the counting
+// made is the difference of two readings.
+long CountedSystemCalls();
 
 // A short name for a system call number ("futex", "write" ...), or "#n".
 const char* SystemCallName(int number);

@@ -173,18 +173,24 @@ public:
     // The monitors of the screen as RandR knows them; the whole screen as one monitor when the
     // server has no RandR 1.5 or lists none. Empty when the connection is closed.
     std::vector<CX11Rectangle> GetMonitors();
+    // Sends the requests made since the last flush; nothing, without a system call, when there are
+    // none.
     void Flush();
     // Returns once the server has handled every request sent so far.
     void Sync();
 
     // The next event of one of our windows; false when none is pending. Clipboard requests of other
-    // programs are answered on the way, and our transfers in parts go on.
-    bool NextEvent(CX11Event& event);
+    // programs are answered on the way, and our transfers in parts go on. Without readConnection
+    // only events read off the connection already count: no system call when there are none.
+    bool NextEvent(CX11Event& event, bool readConnection = true);
     // Waits for the connection's descriptor up to the time-out (negative: no limit).
     bool WaitForEvents(int timeoutMs);
     // Events read off the connection already, or data on its descriptor, without flushing or
     // reading it: at most one poll.
     bool HasEventsToRead() const;
+    // Events read off the connection already (along with the replies Xlib waited for): no system
+    // call. Data on the descriptor is not looked at.
+    bool HasQueuedEvents() const;
 
     // The CLIPBOARD selection: we own it with text (UTF-8) until another program takes it.
     bool SetClipboardText(const std::string& utf8);
@@ -279,6 +285,8 @@ private:
     unsigned long CreateOpenHandCursor();
 
     void* m_display = nullptr;
+    unsigned long m_nextRequestAtFlush = 0; // Xlib's next request number at the last flush
+    bool m_presentedSinceFlush = false;
     std::map<X11Window, cairo_surface_t*> m_windows; // our windows, with their drawing surface
     std::map<unsigned, unsigned long> m_cursors;
     unsigned long m_openHand = 0;

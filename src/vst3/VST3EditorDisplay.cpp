@@ -62,9 +62,9 @@ int CVST3EditorDisplay::GetFd() const
     return m_display ? m_display->GetFd() : -1;
 }
 
-int CVST3EditorDisplay::Pump()
+int CVST3EditorDisplay::Pump(bool readConnection)
 {
-    return m_host ? m_host->Pump() : Corvel::GUI::Windows::ProcessMessages();
+    return m_host ? m_host->Pump(readConnection) : Corvel::GUI::Windows::ProcessMessages();
 }
 
 bool CVST3EditorDisplay::HasPendingEvents() const
@@ -75,6 +75,11 @@ bool CVST3EditorDisplay::HasPendingEvents() const
 bool CVST3EditorDisplay::HasEventsToRead() const
 {
     return m_display && m_display->HasEventsToRead();
+}
+
+bool CVST3EditorDisplay::HasQueuedEvents() const
+{
+    return m_display && m_display->HasQueuedEvents();
 }
 
 } // namespace CorvelExt::VST3Plugin

@@ -31,12 +31,16 @@ public:
     // The X connection's descriptor; -1 when headless.
     int GetFd() const;
     // Serves the X connection (when open) and the thread's queue; how many events and messages ran.
-    int Pump();
+    // Without readConnection, only the events Xlib read off the connection already: no system call
+    // when nothing happens.
+    int Pump(bool readConnection = true);
     // Events of the X connection that wait to be pumped, read off the descriptor or not yet.
     bool HasPendingEvents() const;
     // Events read off the connection already or data on its descriptor, at most one poll: what a
     // host's call for the descriptor has to look at before serving it.
     bool HasEventsToRead() const;
+    // Events read off the connection already, which no descriptor announces: no system call.
+    bool HasQueuedEvents() const;
 
 private:
     CVST3EditorDisplay();

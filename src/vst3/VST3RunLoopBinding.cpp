@@ -99,17 +99,24 @@ CVST3RunLoopBinding::CHandler* CVST3RunLoopBinding::RegisterDescriptor(int fd)
 
 void CVST3RunLoopBinding::OnHostCall(CHandler& caller)
 {
+    namespace Windows = Corvel::GUI::Windows;
     // Some hosts call every handler at each turn of their loop: what finds nothing pending costs
-    // an atomic's check (the queue, our timer descriptor) or one poll (the X connection).
+    // an atomic's check (the queue, our timer descriptor) or one poll (the X connection). The
+    // host's timer looks at the window timers, at what Xlib queued and at the busy pace (a drag,
+    // our timer descriptor set for work that may have ended since), without a system call: the
+    // descriptors announce the rest.
     bool pending = true;
     if (&caller == m_queueHandler) {
-        pending = Corvel::GUI::Windows::MayQueueHaveWork();
+        pending = Windows::MayQueueHaveWork();
     } else if (&caller == m_paceHandler) {
         pending = m_pace.IsDue();
         if (pending)
             m_pace.Take();
     } else if (&caller == m_displayHandler) {
         pending = m_display->HasEventsToRead();
+    } else if (!m_descriptorRefused) {
+        pending = Windows::GetNextTimerDelay() == 0 || m_display->HasQueuedEvents() || Windows::MayQueueHaveWork() ||
+                  m_pace.IsArmed() || Windows::GetCapture() != nullptr;
     }
     if (!pending) {
         ++m_idleCallCount;
@@ -124,16 +131,22 @@ void CVST3RunLoopBinding::Serve(CHandler& caller, bool timerTick)
     if (m_serving)
         return;
     m_serving = true;
+    // The connection is read only by its descriptor's call (or a timer that stands in for refused
+    // descriptors): any other call finds its data announced by the descriptor, and needs no system
+    // call to find nothing there.
+    const bool readConnection = &caller == m_displayHandler || m_descriptorRefused;
     int rounds = 0;
     do {
-        m_display->Pump();
+        m_display->Pump(readConnection);
         // The binding may have gone meanwhile (the editor closed): nothing of it is touched then.
         if (!caller.IsEnabled())
             return;
         // Xlib reads events along with the replies it waits for: those sit in its queue and no
         // longer wake the descriptor. What this round posted (paints, tasks) waits for the next
         // one: run here, it costs the host no call of its own.
-    } while (++rounds < kMaxPumpRounds && (m_display->HasEventsToRead() || Corvel::GUI::Windows::MayQueueHaveWork()));
+    } while (++rounds < kMaxPumpRounds &&
+             ((readConnection ? m_display->HasEventsToRead() : m_display->HasQueuedEvents()) ||
+              Corvel::GUI::Windows::MayQueueHaveWork()));
     Pace(timerTick);
     m_serving = false;
 }
@@ -153,12 +166,13 @@ void CVST3RunLoopBinding::Pace(bool timerTick)
     if (m_timer == nullptr || m_timerInterval == 0)
         return;
     if (!m_descriptorRefused) {
-        // The host's timer stays where it is: our descriptor wakes the loop for what is due
-        // before the timer comes, at most at the busy pace.
+        // The host's timer stays where it is and runs the window timers of the grid of its period
+        // and slower: our descriptor wakes the loop only for other work due before it comes (an
+        // animation, a delay, the hover, a drag, events Xlib queued), at most at the busy pace.
         int delay = -1;
-        if (Windows::GetCapture() != nullptr || m_display->HasEventsToRead())
+        if (Windows::GetCapture() != nullptr || m_display->HasQueuedEvents())
             delay = static_cast<int>(kTickMs);
-        const int next = Windows::GetNextTimerDelay();
+        const int next = Windows::GetNextTimerDelayBetweenTicks(static_cast<int>(kIdleTickMs));
         if (next >= 0 && next < static_cast<int>(kIdleTickMs)) {
             const int paced = std::max(next, static_cast<int>(kTickMs));
             delay = delay < 0 ? paced : std::min(delay, paced);

@@ -2,9 +2,11 @@
 
 // Serves the GUI thread on a host's run loop: the thread's message queue (posts, sends, the
 // invoker's commands, paints) and the X connection wake it through their descriptors, each with a
-// handler of its own, a timer descriptor of ours wakes it when a window timer is due sooner than
-// the host's timer comes (an animation) or while a drag holds the mouse, and one timer of the
-// host's runs the window timers and fetches what Xlib read off the connection meanwhile.
+// handler of its own, a timer descriptor of ours wakes it for window timers faster than the host's
+// timer (an animation) or off the timers' grid (a delay) and while a drag holds the mouse, and one
+// timer of the host's runs the other window timers (the quiet refreshes, the editor's idle work)
+// and what Xlib read off the connection meanwhile. Only the connection's own handler reads the
+// connection.
 // Hosts run one timer of their own for all plug-ins, some at the shortest interval they were ever
 // given, some restarting it at every registration, some polling the descriptors only on it: so
 // the host's timer is registered once, at the quiet period of window timers, and never shorter,
@@ -16,7 +18,8 @@
 // each change.
 // Some hosts call every handler at each turn of their loop, readable or not: a handler that finds
 // nothing pending returns after a check of an atomic (the queue, our timer descriptor) or one
-// poll (the X connection), without serving the thread.
+// poll (the X connection), without serving the thread; the host's timer with nothing due makes
+// no system call, nor does one that ran window timers that found nothing to do.
 // The descriptors and the window timers are the thread's, not one editor's: of the bindings of a
 // thread on one run loop, the first serves the thread for all of them, so that more editors cost
 // the host no more wake-ups (and a host that takes one handler per descriptor refuses none); when
@@ -37,10 +40,10 @@ namespace CorvelExt::VST3Plugin {
 class CVST3RunLoopBinding {
 public:
     // The busy pace (milliseconds): the default refresh rate of output data, 50 per second. Window
-    // timers due sooner run at most this often.
+    // timers faster than the host's timer run at most this often.
     static constexpr VST3Interfaces::Linux::TimerInterval kTickMs = 20;
     // The host's timer: the quiet period, at which the refresh timers of values that do not move
-    // run (and on whose grid they wake together); slower window timers run at its ticks.
+    // run; window timers of the grid of this period and slower run at its ticks.
     static constexpr VST3Interfaces::Linux::TimerInterval kIdleTickMs = Corvel::System::kGridTimerMaxPeriodMs;
     // Busy-period ticks without work before a timer that serves everything slows down: a second's
     // worth.

@@ -211,10 +211,15 @@ TEST_F(EditorFocusX11, WhenTheHostRaisesOrActivatesTheEditorsWindowItsAboutTakes
     });
 }
 
-// MENU, and the gain knob beside it (its centre where the tests' second button is).
+// MENU, and the gain knob beside it (its centre where the tests' second button is). A mark in MENU
+// shows once the values changed after a preset load, as the example's skin marks the preset's name:
+// the first change after a load shows a widget, and the tree looks again for what is under the
+// pointer.
 constexpr const char* kKnobSkin = R"(<SKIN width="240" height="80" background_color="#203040" text_color="#FFFFFF">
+  <PARAM_LINK from="current_preset.modified" to="modified_mark.display"/>
   <ROW spacing="0" h_margin="0" v_margin="0">
     <LAYER_STACK width="80" height="40"><TEXT value="MENU" width="80" height="40"/>
+      <TEXT id="modified_mark" value="*" display="false" width="12" height="20"/>
       <INVISIBLE_ACTION_BUTTON action_id="OpenMenu" width="80" height="40"/></LAYER_STACK>
     <IMAGE_PARAM_KNOB param_id="dsp.input1" image="knob.png" images_count="61" pixel_range="150"/>
   </ROW>
@@ -254,12 +259,14 @@ protected:
     {
         X(managed ? "xdotool windowactivate --sync " + host : "xdotool windowfocus " + host);
     }
-    // Up three times with the pointer where it is; whether the gain then rises.
-    bool UpRaisesTheGain(CTestHost& testHost)
+    // Up three times with the pointer where it is; whether the gain then rises (by at least
+    // minimumRise).
+    bool UpRaisesTheGain(CTestHost& testHost, double minimumRise = 0)
     {
         const double before = testHost.GetParameter(kGainId);
         testHost.RunWhile([&] { X("xdotool key Up Up Up"); });
-        return testHost.RunUntil([&] { return testHost.GetParameter(kGainId) > before; }, TestSupport::kHangLimitMs);
+        return testHost.RunUntil([&] { return testHost.GetParameter(kGainId) - before > minimumRise; },
+                                 TestSupport::kHangLimitMs);
     }
     // The host's window brought to the front, the pointer onto the knob (and a click on it, when
     // asked), and the keys reach it.
@@ -482,6 +489,45 @@ TEST_F(EditorKeysX11, AfterADialogClosedTheControlThatHadTheKeysHasThemAgain)
                 EXPECT_TRUE(UpRaisesTheGain(testHost)) << "the keys did not go back to the knob";
             }
     });
+}
+
+// Right after a preset load (a fresh session's), the first change marks the preset as modified,
+// which shows the mark in MENU and has the tree look again for the control under the pointer. The
+// knob clicked keeps the keys it got back when About vanished from under the pointer over MENU:
+// each of three Ups reaches it, not only the first (the rise of one Up measured beforehand in an
+// editor of its own).
+TEST_F(EditorKeysX11, RightAfterAPresetLoadTheKeysGivenBackStayWithTheKnobThroughTheFirstChange)
+{
+    if (!StartWindowManager())
+        GTEST_SKIP() << "openbox is not installed or did not start";
+    double oneUp = 0;
+    {
+        CTestHost reference(m_bundle->Bundle().string());
+        ASSERT_TRUE(reference.IsOpen());
+        const std::string host = reference.WindowId();
+        const double before = reference.GetParameter(kGainId);
+        reference.RunWhile([&] {
+            Activate(host, true);
+            X("xdotool mousemove --window " + host + kOnTheKnob + " click 1 key Up");
+        });
+        ASSERT_TRUE(reference.RunUntil([&] { return reference.GetParameter(kGainId) > before; }, TestSupport::kHangLimitMs))
+            << "Up did not reach the knob";
+        oneUp = reference.GetParameter(kGainId) - before;
+    }
+    for (const EKind kind : {EKind::kToolkit, EKind::kPlain})
+        for (const bool byMenuButton : {true, false}) {
+            SCOPED_TRACE(kind == EKind::kToolkit ? "a GTK host's window" : "a plain window");
+            SCOPED_TRACE(byMenuButton ? "the menu by MENU" : "the menu by a right click");
+            CTestHost testHost(m_bundle->Bundle().string(), nullptr, kind);
+            ASSERT_TRUE(testHost.IsOpen());
+            const std::string host = testHost.WindowId();
+            testHost.RunWhile([&] {
+                Activate(host, true);
+                X("xdotool mousemove --window " + host + kOnTheKnob + " click 1");
+                OpenAndCloseAbout(host, byMenuButton, true, true);
+            });
+            EXPECT_TRUE(UpRaisesTheGain(testHost, 2.5 * oneUp)) << "not every Up reached the knob";
+        }
 }
 
 } // namespace EditorWindowsTesting

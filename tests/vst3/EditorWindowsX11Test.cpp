@@ -9,6 +9,7 @@
 // the view asks the host for.
 
 #include "vst3/EditorWindowsX11TestSupport.h"
+#include "vst3/VST3RunLoopBinding.h"
 #include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
@@ -284,6 +285,36 @@ TEST_F(EditorWindowsX11, EditorsOnOneHostLoopWakeItNoMoreOftenThanTheRefreshRate
             continue;
         const int perSecond = hosts.back()->CountCallsWhileIdle(2000) / 2;
         EXPECT_LE(perSecond, 60) << editors << " editors";
+    }
+}
+
+// One and four editors of the example on one host loop, nobody touching them and no audio: once
+// their refreshes have gone quiet, the host's loop wakes for the host's timer alone, ten times a
+// second (its period is the quiet period), however many editors there are. Seconds of the loop
+// are counted until one is that quiet, each bounded over the time it took; the hang limit ends
+// the count of editors that never are.
+TEST_F(EditorWindowsX11, UntouchedEditorsWakeTheHostsLoopOnlyForItsTimer)
+{
+    using Corvel::Tools::VST3Host::CRunLoop;
+    using CorvelExt::VST3Plugin::CVST3RunLoopBinding;
+    auto loop = TInterfacePtr<CRunLoop>::Adopt(CRunLoop::Create());
+    std::vector<std::unique_ptr<CTestHost>> hosts;
+    for (int editors = 1; editors <= 4; ++editors) {
+        hosts.push_back(std::make_unique<CTestHost>(CORVEL_BUNDLE_DIR, loop.Get()));
+        ASSERT_TRUE(hosts.back()->IsOpen());
+        if (editors != 1 && editors != 4)
+            continue;
+        int wakeups = 0;
+        long long took = 0;
+        bool quiet = false;
+        for (const auto giveUp = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
+             !quiet && std::chrono::steady_clock::now() < giveUp;) {
+            const auto start = std::chrono::steady_clock::now();
+            hosts.back()->CountCallsWhileIdle(1000, &wakeups);
+            took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+            quiet = wakeups <= took / static_cast<long long>(CVST3RunLoopBinding::kIdleTickMs) + 2;
+        }
+        EXPECT_TRUE(quiet) << editors << " editors woke the loop " << wakeups << " times in " << took << " ms";
     }
 }
 

@@ -458,13 +458,19 @@ public:
         });
         return true;
     }
-    // How many times the host's loop called the editor in the time, the editor left alone.
-    int CountCallsWhileIdle(int ms)
+    // How many times the host's loop called the editor in the time, the editor left alone; and
+    // (wakeups, when given) how many times the loop woke meanwhile, the wait that the end of the
+    // time ended aside.
+    int CountCallsWhileIdle(int ms, int* wakeups = nullptr)
     {
         int calls = 0;
+        int turns = 0;
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now())
-            calls += m_runLoop->RunOnce(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count()));
+        for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now(), ++turns)
+            // Rounded up: a wait of 0 for the last fraction of a millisecond would spin.
+            calls += m_runLoop->RunOnce(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(end - now).count()));
+        if (wakeups != nullptr)
+            *wakeups = std::max(turns - 1, 0);
         return calls;
     }
     std::string WindowId() const { return std::to_string(m_window ? m_window->GetWindow() : 0); }
@@ -476,8 +482,9 @@ public:
             return;
         m_window->Resize(width, height);
         ViewRect rect{0, 0, width, height};
-        if (m_view)
+        if (m_view) {
             EXPECT_EQ(m_view->onSize(&rect), kResultOk);
+        }
     }
     // The window the view was attached to (the host's socket in a GTK host's window).
     unsigned long ParentId() const { return m_window ? m_window->GetParent() : 0; }

@@ -1,18 +1,23 @@
 // The editor's binding to a host's run loop: each descriptor with a handler of its own, a refused
 // descriptor served by the timer with a warning once per process, a refused timer refused with an
 // error, handlers that the host calls after unbinding doing nothing, a host timer registered once
-// at the quiet period and never shorter, busy work woken through a timer descriptor of ours, and
-// handlers that a host calls without cause doing nothing, without a system call. The idle tick of
-// the host notifications answers such calls alike.
+// at the quiet period and never shorter, busy work woken through a timer descriptor of ours while
+// the window timers of the quiet period run on the host's timer, and handlers that a host calls
+// without cause doing nothing, without a system call. The idle tick of the host notifications
+// answers such calls alike. On an X display, the host's timer leaves the connection to its own
+// descriptor.
 
 #include "support/HangLimit.h"
 #include "support/XDisplayFixture.h"
 #include "gui/windows/WindowTable.h"
+#include "gui/x11/X11WindowHost.h"
+#include "platform/X11Display.h"
 #include "vst3/VST3IdleTick.h"
 #include "vst3/VST3RunLoopBinding.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +28,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 using namespace CorvelExt::VST3Interfaces;
@@ -304,9 +310,9 @@ TEST(RunLoopBinding, BusyWorkArmsOurDescriptorAndTheHostsTimerStaysAtTheQuietPer
     const auto woken = [&] { runLoop.handlers[0]->onFDIsSet(runLoop.descriptors[0]); };
     EXPECT_FALSE(binding->IsPaceArmed());
 
-    // Window timers slower than the quiet period run on the host's timer. Due in a minute: one due
-    // within the quiet period, as a timer of that period is once any time has passed, is paced.
-    ASSERT_TRUE(W::SetTimer(window, 1, 60000));
+    // Window timers of the quiet period and slower run on the host's timer, though one of that
+    // period is always due before the host's timer comes.
+    ASSERT_TRUE(W::SetTimer(window, 1, idle));
     ASSERT_TRUE(W::SetTimer(window, 2, 120000));
     woken();
     EXPECT_FALSE(binding->IsPaceArmed());
@@ -347,9 +353,10 @@ TEST(RunLoopBinding, BusyWorkArmsOurDescriptorAndTheHostsTimerStaysAtTheQuietPer
 }
 
 // Some hosts call every handler at each turn of their loop, readable or not (a descriptor in
-// their write set is always ready). With nothing pending such calls serve nothing and read or
-// write no descriptor; the first one after work arrives serves it. The idle tick of the host
-// notifications, whose eventfd such a host sees ready all the time, answers them alike.
+// their write set is always ready), and the timer as well. With nothing pending such calls serve
+// nothing and read or write no descriptor; the first one after work arrives serves it. The idle
+// tick of the host notifications, whose eventfd such a host sees ready all the time, answers them
+// alike.
 TEST(RunLoopBinding, HandlersCalledWithNothingPendingDoNothing)
 {
     const CorvelTest::CScopedDisplayVariable noDisplay(nullptr);
@@ -371,6 +378,7 @@ TEST(RunLoopBinding, HandlersCalledWithNothingPendingDoNothing)
     const auto allHandlers = [&] {
         for (std::size_t i = 0; i < runLoop.handlers.size(); ++i)
             runLoop.handlers[i]->onFDIsSet(runLoop.descriptors[i]);
+        runLoop.timers[0]->onTimer();
     };
     allHandlers(); // once, for what binding queued
     const int served = binding.GetServedCount();
@@ -383,7 +391,7 @@ TEST(RunLoopBinding, HandlersCalledWithNothingPendingDoNothing)
     EXPECT_EQ(ReadWriteCalls() - calls, calls - first) << "system calls for nothing";
     EXPECT_EQ(binding.GetServedCount(), served);
     EXPECT_EQ(tick.GetServedCount(), ticks);
-    EXPECT_GE(binding.GetIdleCallCount(), 2 * kTurns);
+    EXPECT_GE(binding.GetIdleCallCount(), 3 * kTurns);
 
     // Work wakes the handler that serves it, once.
     W::PostTask([] {});
@@ -395,4 +403,80 @@ TEST(RunLoopBinding, HandlersCalledWithNothingPendingDoNothing)
     allHandlers();
     EXPECT_EQ(tick.GetServedCount(), ticks + 1);
     tick.Unbind(&runLoop);
+}
+
+namespace {
+class RunLoopBindingX11 : public CorvelTest::CXDisplayTest {};
+
+bool IsReadable(int fd, int timeoutMs)
+{
+    pollfd ready{fd, POLLIN, 0};
+    return ::poll(&ready, 1, timeoutMs) > 0;
+}
+} // namespace
+
+// The host's timer runs the window timers of its period (the quiet refreshes, the editor's idle
+// work) and leaves the X connection to the connection's own handler: a timer call whose window
+// timer ran and found nothing else to do reads and writes no descriptor, takes nothing off the
+// connection (what another client sent meanwhile is still there: a read of Xlib's, a flush
+// included, would have taken it) and sets no timer descriptor. The connection's call then takes it.
+TEST_F(RunLoopBindingX11, TheHostsTimerRunsTheQuietTimersAndLeavesTheConnectionAlone)
+{
+    namespace W = Corvel::GUI::Windows;
+    using CorvelExt::VST3Plugin::CVST3EditorDisplay;
+    using CorvelExt::VST3Plugin::CVST3RunLoopBinding;
+    const CorvelTest::CScopedDisplayVariable onTheServer(s_server->GetDisplayName().c_str());
+    const std::shared_ptr<CVST3EditorDisplay> display = CVST3EditorDisplay::Acquire();
+    ASSERT_NE(display->GetHost(), nullptr);
+    Corvel::Platform::CX11Display& connection = display->GetHost()->GetDisplay();
+    CRecordingRunLoop runLoop;
+    CVST3RunLoopBinding binding(display);
+    ASSERT_TRUE(binding.Bind(&runLoop));
+    ASSERT_EQ(runLoop.handlers.size(), 3u); // the queue, the connection, our timer descriptor
+    const auto connectionHandler =
+        std::find(runLoop.descriptors.begin(), runLoop.descriptors.end(), connection.GetFd()) - runLoop.descriptors.begin();
+    ASSERT_LT(connectionHandler, 3);
+    const Corvel::Platform::X11Window target = connection.CreateWindow(0, 0, 0, 10, 10);
+    ASSERT_NE(target, 0u);
+    const W::WindowHandle window = CreateTimerWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(W::SetTimer(window, 1, CVST3RunLoopBinding::kIdleTickMs));
+    // What binding, the window and the timer queued (the window's request goes out).
+    for (std::size_t i = 0; i < runLoop.handlers.size(); ++i)
+        runLoop.handlers[i]->onFDIsSet(runLoop.descriptors[i]);
+    // The timer comes due (the deadline stops a hang only). The host's timer runs it once before
+    // the call looked at, which does again what this one did (the sanitizers' checks of the types
+    // it meets read and write a pipe of theirs the first time).
+    const auto comesDue = [] {
+        for (const auto deadline = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
+             W::GetNextTimerDelay() != 0 && std::chrono::steady_clock::now() < deadline;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    comesDue();
+    runLoop.timers[0]->onTimer();
+    comesDue();
+    // Another client's message arrives.
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = target;
+    message.xclient.message_type = XInternAtom(m_display, "CORVEL_TEST_MESSAGE", False);
+    message.xclient.format = 32;
+    ASSERT_NE(XSendEvent(m_display, target, False, NoEventMask, &message), 0);
+    XSync(m_display, False);
+    ASSERT_TRUE(IsReadable(connection.GetFd(), TestSupport::kHangLimitMs)) << "the message never arrived";
+
+    g_windowTimerRuns = 0;
+    const long first = ReadWriteCalls();
+    const long calls = ReadWriteCalls();
+    runLoop.timers[0]->onTimer();
+    EXPECT_EQ(ReadWriteCalls() - calls, calls - first) << "the host's timer read or wrote a descriptor";
+    EXPECT_EQ(g_windowTimerRuns, 1) << "the window timer did not run on the host's timer";
+    EXPECT_TRUE(IsReadable(connection.GetFd(), 0)) << "the host's timer read the connection";
+    EXPECT_FALSE(binding.IsPaceArmed()) << "our descriptor wakes the host for a timer of the host's period";
+
+    runLoop.handlers[connectionHandler]->onFDIsSet(runLoop.descriptors[connectionHandler]);
+    EXPECT_FALSE(IsReadable(connection.GetFd(), 0)) << "the connection's call left its data";
+    W::KillTimer(window, 1);
+    W::DestroyWindow(window);
+    connection.DestroyWindow(target);
 }

@@ -68,6 +68,8 @@ CEditorHostWindow::CEditorHostWindow(CRunLoop* runLoop, const std::string& title
     const auto w = static_cast<unsigned>(std::max(width, 1));
     const auto h = static_cast<unsigned>(std::max(height, 1));
     m_top = XCreateSimpleWindow(display, root, x, y, w, h, 0, 0, 0);
+    m_width = w;
+    m_height = h;
     XStoreName(display, m_top, title.c_str());
     XChangeProperty(display, m_top, XInternAtom(display, "_NET_WM_NAME", False), XInternAtom(display, "UTF8_STRING", False), 8,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
@@ -120,14 +122,25 @@ void CEditorHostWindow::Resize(int width, int height)
 {
     if (m_display == nullptr || m_top == 0)
         return;
-    const auto w = static_cast<unsigned>(std::max(width, 1));
-    const auto h = static_cast<unsigned>(std::max(height, 1));
+    XResizeWindow(Dpy(m_display), m_top, static_cast<unsigned>(std::max(width, 1)), static_cast<unsigned>(std::max(height, 1)));
+    ResizeContent(width, height);
+}
+
+void CEditorHostWindow::FollowSize(int width, int height)
+{
+    if (static_cast<unsigned>(std::max(width, 1)) != m_width || static_cast<unsigned>(std::max(height, 1)) != m_height)
+        ResizeContent(width, height);
+}
+
+void CEditorHostWindow::ResizeContent(int width, int height)
+{
+    m_width = static_cast<unsigned>(std::max(width, 1));
+    m_height = static_cast<unsigned>(std::max(height, 1));
     const CErrorsIgnored ignored(Dpy(m_display));
-    XResizeWindow(Dpy(m_display), m_top, w, h);
     if (m_socket != m_top)
-        XResizeWindow(Dpy(m_display), m_socket, w, h);
+        XResizeWindow(Dpy(m_display), m_socket, m_width, m_height);
     if (m_plug != 0)
-        XMoveResizeWindow(Dpy(m_display), m_plug, 0, 0, w, h);
+        XMoveResizeWindow(Dpy(m_display), m_plug, 0, 0, m_width, m_height);
 }
 
 void CEditorHostWindow::ProcessEvents()
@@ -182,6 +195,12 @@ void CEditorHostWindow::Handle(void* raw)
         }
         break;
     }
+    case ConfigureNotify:
+        // The window manager or the user sized the window: the socket takes the window's size and
+        // gives it to the editor's window, as a toolkit's socket sizes what it holds to itself.
+        if (event.xconfigure.window == m_top && m_kind == EKind::kToolkit)
+            FollowSize(event.xconfigure.width, event.xconfigure.height);
+        break;
     case DestroyNotify:
         if (event.xdestroywindow.window == m_plug) {
             m_plug = 0;

@@ -35,7 +35,8 @@ public:
     unsigned long GetParent() const { return m_socket; }
     // The editor's window once the view made one in the socket; 0 before.
     unsigned long GetEmbedded() const { return m_plug; }
-    // The window and the editor's window in it take the size.
+    // The window and the editor's window in it take the size. A size the window manager gives
+    // the window reaches the editor's window as well.
     void Resize(int width, int height);
     // The user closed the window (the window manager's close button) or it went.
     bool IsClosed() const { return m_closed; }
@@ -50,6 +51,10 @@ private:
     void HandleFocus(void* event);
     void ForwardKey(void* event);
     void Adopt(unsigned long window);
+    // The socket and the editor's window in it take the window's size (FollowSize: when it
+    // changed).
+    void FollowSize(int width, int height);
+    void ResizeContent(int width, int height);
     // XEMBED's activation and focus messages to the editor's window, on each change.
     void TellEmbedded();
     void SendEmbedMessage(long message, long detail);
@@ -62,6 +67,8 @@ private:
     unsigned long m_focusWindow = 0;
     unsigned long m_socket = 0;
     unsigned long m_plug = 0;
+    unsigned m_width = 0; // the size the socket and the editor's window last took
+    unsigned m_height = 0;
     bool m_closed = false;
     // The toolkit's account of the keyboard focus: X's focus in the window (a keyboard grab takes
     // it away), in it apart from grabs, and the pointer's share while the focus is around it.

@@ -15,6 +15,7 @@
 #include "gui/layout/LayoutCell.h"
 #include "gui/widgets/Widget.h"
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
@@ -184,6 +185,9 @@ public:
     virtual void ConnectRightClickAction(DataModel::Objects::IConstAction* action) = 0;
     // The widget owns the graphics.
     virtual void SetBackground(Graphics::I2DGraphics* graphics) = 0;
+    // The colour a skin with a background picture gives as well: what a window larger than the
+    // skin shows beside it. Only the widget of a top-level skin keeps it.
+    virtual void SetBackgroundColor(const std::uint8_t /*rgb*/[3]) {}
     // The light widget the skin's root becomes, or null; the native host, or null.
     virtual GUI::ILightWidget* GetLightHost() = 0;
     virtual GUI::IWidget* GetNativeHost() = 0;

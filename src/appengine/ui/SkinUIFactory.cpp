@@ -182,6 +182,7 @@ bool CSkinUIFactory::SetUpBackground(const Attributes& attributes, bool& fitsCon
             result = false;
         }
     }
+    const bool pictured = graphics != nullptr;
     if (!graphics)
         graphics = CSkinUIElementsHandler::CreateBackgroundColor(attributes);
     if (!graphics && !m_handler.GetState().rootCell && !m_nested) {
@@ -191,6 +192,11 @@ bool CSkinUIFactory::SetUpBackground(const Attributes& attributes, bool& fitsCon
         graphics = new DataModel::GUIWidgets::C2DEmptyGraphics();
     }
     m_skinWidget.SetBackground(graphics);
+    if (pictured && attributes.GetAttribute("background_color")) {
+        const CColor color = GetColorAttribute(attributes, "background_color", CColor{});
+        const std::uint8_t rgb[3] = {color.red, color.green, color.blue};
+        m_skinWidget.SetBackgroundColor(rgb);
+    }
     return result;
 }
 

@@ -17,11 +17,17 @@ inline constexpr int kGridTimerMaxPeriodMs = 100;
 // Twice a second: what a plug-in that nobody looks at may cost its host while idle.
 inline constexpr int kGridTimerIdlePeriodMs = 500;
 
+// Whether timers of the period (milliseconds) start on the grid.
+constexpr bool IsGridTimerPeriod(long long periodMs)
+{
+    return periodMs <= kGridTimerMaxPeriodMs || periodMs == kGridTimerIdlePeriodMs;
+}
+
 // now and period in the ticks of one clock; periodMs is the period in milliseconds.
 constexpr std::int64_t FirstTimerDeadline(std::int64_t now, std::int64_t period, int periodMs)
 {
     const std::int64_t earliest = now + period;
-    if (period <= 0 || (periodMs > kGridTimerMaxPeriodMs && periodMs != kGridTimerIdlePeriodMs) || earliest < 0)
+    if (period <= 0 || !IsGridTimerPeriod(periodMs) || earliest < 0)
         return earliest;
     return (earliest + period - 1) / period * period;
 }

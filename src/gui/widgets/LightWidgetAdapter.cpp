@@ -363,7 +363,9 @@ ILightWidget* CLightWidgetAdapter::CInputManager::GetFocusedWidget()
 {
     if (m_refreshPending) {
         m_refreshPending = false;
-        if (m_adapter.IsInActiveWindow() && m_adapter.IsMouseOver()) {
+        // Keys given back after a dialog stay where they went until the pointer moves (see
+        // CHover): a widget shown or hidden meanwhile (a mark of a change) moves nothing under it.
+        if (!m_keysHeldAt && m_adapter.IsInActiveWindow() && m_adapter.IsMouseOver()) {
             const C2DPoint point = Windows::ScreenToClient(m_adapter.GetHandle(), Windows::GetCursorPosition());
             ILightWidget* found = FindFocusTargetAt(m_adapter.m_root, point);
             if (found != nullptr && found->IsAutoFocus())

@@ -195,6 +195,10 @@ int ProcessMessages();
 bool WaitForMessages(int timeoutMs);
 // Milliseconds to the next timer of the calling thread, -1 without timers.
 int GetNextTimerDelay();
+// The same among the timers that a tick every tickMs does not serve, and the pointer's hover: what
+// a loop that runs the timers of the grid (TimerGrid.h) of that period and slower on a tick of its
+// own must wake for in between (faster timers, delays and time-outs off the grid).
+int GetNextTimerDelayBetweenTicks(int tickMs);
 // The shortest period (milliseconds) among the calling thread's timers, -1 without timers: how
 // often a loop must run to keep up with them.
 int GetShortestTimerPeriod();

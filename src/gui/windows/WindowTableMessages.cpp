@@ -283,7 +283,10 @@ bool WaitForMessages(int timeoutMs)
     return poll(ready, 2, timeoutMs) > 0;
 }
 
-int GetNextTimerDelay()
+namespace {
+// Milliseconds to the hover or the next of the calling thread's timers that ticks every tickMs
+// (none when negative) do not serve, -1 without one.
+int NextTimerDelay(long long tickMs)
 {
     const Platform::ThreadId thread = Platform::GetCurrentThreadId();
     const Clock::time_point now = Clock::now();
@@ -295,6 +298,8 @@ int GetNextTimerDelay()
         if (record->thread != thread)
             continue;
         for (const CTimer& timer : record->timers) {
+            if (tickMs >= 0 && timer.period >= tickMs && System::IsGridTimerPeriod(timer.period))
+                continue;
             // Rounded up: a wait that ends before the timer is due wakes for nothing.
             const long long delay =
                 std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(timer.due - now).count());
@@ -303,6 +308,17 @@ int GetNextTimerDelay()
         }
     }
     return static_cast<int>(best);
+}
+} // namespace
+
+int GetNextTimerDelay()
+{
+    return NextTimerDelay(-1);
+}
+
+int GetNextTimerDelayBetweenTicks(int tickMs)
+{
+    return NextTimerDelay(std::max(tickMs, 0));
 }
 
 int GetShortestTimerPeriod()

@@ -570,13 +570,13 @@ void CX11WindowHost::HandleEvent(const Platform::CX11Event& event)
     }
 }
 
-int CX11WindowHost::Pump()
+int CX11WindowHost::Pump(bool readConnection)
 {
     int count = 0;
     while (!m_shown.empty())
         AttachShown(m_shown.front());
     Platform::CX11Event event;
-    while (m_display.NextEvent(event)) {
+    while (m_display.NextEvent(event, readConnection)) {
         HandleEvent(event);
         ++count;
     }

@@ -62,8 +62,10 @@ public:
     bool Present(Windows::WindowHandle window) override;
 
     // Handles the pending X events, runs the thread's queue and presents what was painted;
-    // returns how many events and messages ran.
-    int Pump();
+    // returns how many events and messages ran. Without readConnection, only the events Xlib read
+    // off the connection already: a loop that knows its descriptor has no data then makes no
+    // system call while nothing happens.
+    int Pump(bool readConnection = true);
 
     // The host serving the calling thread's windows on an open connection, null for none (no
     // display: headless). Views that need an X window of their own (OpenGL) find the display here.

@@ -425,6 +425,7 @@ void CX11Display::Present(X11Window window, cairo_surface_t* image, int x, int y
     cairo_fill(context);
     cairo_destroy(context);
     cairo_surface_flush(found->second);
+    m_presentedSinceFlush = true;
 }
 
 unsigned long CX11Display::GetFontCursor(unsigned shape)
@@ -575,14 +576,26 @@ std::vector<CX11Rectangle> CX11Display::GetMonitors()
 
 void CX11Display::Flush()
 {
-    if (m_display != nullptr)
-        XFlush(Dpy(m_display));
+    if (m_display == nullptr)
+        return;
+    // Xlib reads the connection at every flush, even one with nothing to send: a loop that flushes
+    // after each turn would make system calls while nothing happens. Requests bump the sequence
+    // number; cairo's for a presented image are counted apart, as cairo may send them on its own.
+    Display* display = Dpy(m_display);
+    if (XNextRequest(display) == m_nextRequestAtFlush && !m_presentedSinceFlush)
+        return;
+    XFlush(display);
+    m_nextRequestAtFlush = XNextRequest(display);
+    m_presentedSinceFlush = false;
 }
 
 void CX11Display::Sync()
 {
-    if (m_display != nullptr)
-        XSync(Dpy(m_display), False);
+    if (m_display == nullptr)
+        return;
+    XSync(Dpy(m_display), False);
+    m_nextRequestAtFlush = XNextRequest(Dpy(m_display));
+    m_presentedSinceFlush = false;
 }
 
 bool CX11Display::WaitForEvents(int timeoutMs)
@@ -599,13 +612,18 @@ bool CX11Display::HasEventsToRead() const
 {
     if (m_display == nullptr)
         return false;
-    if (XEventsQueued(Dpy(m_display), QueuedAlready) > 0)
+    if (HasQueuedEvents())
         return true;
     pollfd ready{GetFd(), POLLIN, 0};
     return poll(&ready, 1, 0) > 0;
 }
 
-bool CX11Display::NextEvent(CX11Event& event)
+bool CX11Display::HasQueuedEvents() const
+{
+    return m_display != nullptr && (!m_pendingEvents.empty() || XEventsQueued(Dpy(m_display), QueuedAlready) > 0);
+}
+
+bool CX11Display::NextEvent(CX11Event& event, bool readConnection)
 {
     event = CX11Event();
     if (m_display == nullptr)
@@ -617,7 +635,7 @@ bool CX11Display::NextEvent(CX11Event& event)
         return true;
     }
     Display* display = Dpy(m_display);
-    while (XPending(display) > 0) {
+    while (readConnection ? XPending(display) > 0 : XEventsQueued(display, QueuedAlready) > 0) {
         XEvent x;
         XNextEvent(display, &x);
         if (HandleSelectionEvent(&x))

@@ -1,3 +1,4 @@
+#include "core/threads/TimerGrid.h"
 #include "gui/windows/WindowTable.h"
 #include "gui/WindowTestSupport.h"
 
@@ -30,6 +31,18 @@ Platform::MessageResult LoggingProcedure(WindowHandle, unsigned message, Platfor
 }
 
 W::WindowProcedure g_previous = nullptr;
+
+// A top-level window of the calling thread that does what the default procedure does.
+WindowHandle CreateDefaultWindow()
+{
+    static const bool registered = [] {
+        W::CWindowClass windowClass;
+        windowClass.name = "CorvelTest::DefaultWindow";
+        windowClass.procedure = &W::DefaultWindowProcedure;
+        return W::RegisterWindowClass(windowClass);
+    }();
+    return registered ? W::CreateWindow("CorvelTest::DefaultWindow", 0, C2DRectangle(0, 0, 1, 1), nullptr, nullptr) : nullptr;
+}
 
 Platform::MessageResult SubclassProcedure(WindowHandle window, unsigned message, Platform::MessageParam wParam,
                                           Platform::MessageLParam lParam)
@@ -171,11 +184,7 @@ TEST(WindowTable, TimersFireOnTheirThreadUntilKilled)
 // The shortest period among the thread's timers: how often its loop must run to keep up.
 TEST(WindowTable, ShortestTimerPeriodFollowsTheTimersSetAndKilled)
 {
-    W::CWindowClass windowClass;
-    windowClass.name = "CorvelTest::PeriodWindow";
-    windowClass.procedure = &W::DefaultWindowProcedure;
-    W::RegisterWindowClass(windowClass);
-    const WindowHandle window = W::CreateWindow("CorvelTest::PeriodWindow", 0, C2DRectangle(0, 0, 1, 1), nullptr, nullptr);
+    const WindowHandle window = CreateDefaultWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(W::GetShortestTimerPeriod(), -1);
     ASSERT_TRUE(W::SetTimer(window, 1, 100));
@@ -189,6 +198,25 @@ TEST(WindowTable, ShortestTimerPeriodFollowsTheTimersSetAndKilled)
     std::thread([] { EXPECT_EQ(W::GetShortestTimerPeriod(), -1); }).join();
     W::DestroyWindow(window);
     EXPECT_EQ(W::GetShortestTimerPeriod(), -1) << "a gone window's timers count";
+}
+
+// What a loop that runs the grid's timers of a tick's period and slower on that tick must still
+// wake for in between: faster timers, and delays off the grid, however soon the grid's are due.
+TEST(WindowTable, TimersBetweenTicksLeaveOutTheGridsTimersOfTheTicksPeriodAndSlower)
+{
+    const WindowHandle window = CreateDefaultWindow();
+    ASSERT_NE(window, nullptr);
+    constexpr int tick = System::kGridTimerMaxPeriodMs;
+    ASSERT_TRUE(W::SetTimer(window, 1, tick));
+    ASSERT_TRUE(W::SetTimer(window, 2, System::kGridTimerIdlePeriodMs));
+    EXPECT_LE(W::GetNextTimerDelay(), 2 * tick);
+    EXPECT_EQ(W::GetNextTimerDelayBetweenTicks(tick), -1) << "the tick's own timers";
+    ASSERT_TRUE(W::SetTimer(window, 3, 60000)); // a delay, off the grid
+    EXPECT_GT(W::GetNextTimerDelayBetweenTicks(tick), 2 * tick);
+    ASSERT_TRUE(W::SetTimer(window, 4, tick / 2));
+    EXPECT_LE(W::GetNextTimerDelayBetweenTicks(tick), tick);
+    EXPECT_GT(W::GetNextTimerDelayBetweenTicks(tick / 4), 2 * tick) << "the grid's timers slower than the tick";
+    W::DestroyWindow(window);
 }
 
 TEST(WindowTable, RefreshTimersSetApartRunInTheSameRound)

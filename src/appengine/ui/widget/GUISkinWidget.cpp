@@ -73,11 +73,19 @@ C2DSize CGUISkinWidget::GetSkinSize() const { return m_root ? m_root->GetSize() 
 
 bool CGUISkinWidget::GetBackgroundColor(std::uint8_t rgb[3]) const
 {
-    const auto* fill = dynamic_cast<const Graphics::CColorDrawer*>(frameGraphics->background);
-    if (fill == nullptr)
+    if (const auto* fill = dynamic_cast<const Graphics::CColorDrawer*>(frameGraphics->background)) {
+        fill->GetColor(rgb);
+        return true;
+    }
+    if (frameGraphics->background == nullptr || !m_backgroundColor)
         return false;
-    fill->GetColor(rgb);
+    std::copy(m_backgroundColor->begin(), m_backgroundColor->end(), rgb);
     return true;
+}
+
+void CGUISkinWidget::SetBackgroundColor(const std::uint8_t rgb[3])
+{
+    m_backgroundColor = std::array<std::uint8_t, 3>{rgb[0], rgb[1], rgb[2]};
 }
 
 bool CGUISkinWidget::LoadSkin(const char* path, double scale) { return Load(path, true, scale); }
@@ -499,6 +507,7 @@ void CGUISkinWidget::Release()
     // The skin's light widgets go with their root.
     GetInputManager().SetCaptureWidget(nullptr);
     frameGraphics->background = nullptr;
+    m_backgroundColor.reset();
     if (m_root)
         m_root->GetSizeChangedEventProvider().RemoveListener(&m_sizeFollower);
     RemoveAllLightWidgets();

@@ -19,10 +19,12 @@
 #include "gui/windows/ThreadInvoker.h"
 #include "serialization/UndoHistory.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,8 +103,9 @@ public:
     // The root of the skin's light widgets (null while nothing is loaded).
     GUI::ILightWidget* GetSkinRoot() const;
     C2DSize GetSkinSize() const;
-    // The plain colour the skin's root is filled with (its background_color, or the black of a
-    // skin without one); false for a picture or while nothing is loaded.
+    // The plain colour of the skin's background: its background_color, also beside a picture, or
+    // the black of a skin without either; false for a picture without a colour or while nothing
+    // is loaded.
     bool GetBackgroundColor(std::uint8_t rgb[3]) const;
 
     // Notified on the widget's thread after a persistent value of the skin changed.
@@ -167,6 +170,7 @@ public:
     void SetRightClickAction(Core::ICommand* action, bool owned) override { m_rightClick.Set(action, owned ? 1 : 0); }
     void ConnectRightClickAction(DataModel::Objects::IConstAction* action) override { m_rightClickAction = action; }
     void SetBackground(Graphics::I2DGraphics* graphics) override;
+    void SetBackgroundColor(const std::uint8_t rgb[3]) override;
     GUI::ILightWidget* GetLightHost() override { return GetSkinRoot(); }
     GUI::IWidget* GetNativeHost() override { return nullptr; }
     // The top-level window's opacity: 0 to 1 maps to alpha 35 to 255 of 255, so a skin can never
@@ -278,6 +282,7 @@ private:
     bool m_showWarnings = true;
     bool m_showMessages = true;
     int m_refreshPriority = 0;
+    std::optional<std::array<std::uint8_t, 3>> m_backgroundColor; // given beside a background picture
     double m_opacity = 1.0;
     Core::CEventProvider m_opacityChanged;
     Platform::WindowHandle m_topLevel = nullptr; // whose translucency this widget set
