@@ -9,9 +9,11 @@ over the first open in steps, and counts how the runs ended, by the library they
 The build folder holds the bundle, tests/vst3/oom/corvel-editor-reopen and the refusing library. A
 first run without refusals saves the instance's state with its skin state; a second counts the
 allocations up to the first open and after it, which give the range of K (--from and --to take
-their place). --points spreads that many K over the range instead of every step. The runs share an
+their place). --points spreads that many K inside the range instead of every step. The runs share an
 Xvfb server of their own. Exit code 0 when no run crashed, hung or exited in our module, in
-libxerces-c or in an unknown place; 1 otherwise; 2 when the sweep could not start."""
+libxerces-c or in an unknown place, and none left skins refused for the rest of its process; 1
+otherwise; 2 when the sweep could not start, 77 without
+Xvfb."""
 
 import argparse
 import collections
@@ -28,6 +30,8 @@ import time
 BUNDLE = "ZR TAV Player VST3.vst3"
 MODULE = "ZR TAV Player VST3.so"
 RUN_TIMEOUT_S = 30
+# The exit code of a sweep that could not run for want of an X server (a test skipped).
+SKIPPED = 77
 # Libraries whose frames only carry a failure through (the signal, abort, unwinding, the refusals).
 PASSING_THROUGH = {"librefuse-allocations", "libc", "libstdc++", "libgcc_s", "libasan", "libubsan", "ld-linux-x86"}
 # Where a run may not end: our module, the XML reader's library, or nowhere known.
@@ -73,6 +77,9 @@ def symbol_of(path, offset, symbol):
 def classify(code, err):
     """(kind, library, detail) of one run from its exit code and standard error."""
     if code == 0:
+        # One moment of shortage may cost a skin, never the skins of the rest of the process.
+        if "no skin document can be read" in err:
+            return "skins refused for good", "our module", "the XML reader was left half made"
         return "ok", "", ""
     asan = re.search(r"ERROR: (AddressSanitizer|UndefinedBehaviorSanitizer|LeakSanitizer): ?(\S*)", err)
     if asan:
@@ -153,7 +160,7 @@ def main():
     server, display = start_xvfb()
     if server is None:
         print("editor-sweep: Xvfb is missing or would not start; nothing swept")
-        return 2
+        return SKIPPED
     work = tempfile.mkdtemp(prefix="corvel-editor-sweep-")
     try:
         return sweep(options, bundle, driver, library, display, work)
@@ -188,7 +195,8 @@ def sweep(options, bundle, driver, library, display, work):
     last = options.last if options.last is not None else int(marks["open 2"])
     points = list(range(first, last, options.step))
     if options.points and len(points) > options.points:
-        points = [points[i * (len(points) - 1) // max(options.points - 1, 1)] for i in range(options.points)]
+        # Inside the range, away from its ends, where the host's own steps lie close by.
+        points = [points[(i + 1) * len(points) // (options.points + 1)] for i in range(options.points)]
     print(f"allocations: " + ", ".join(f"{step} {count}" for step, count in marks.items()))
     print(f"K from {first} to {last} in {len(points)} points")
 
