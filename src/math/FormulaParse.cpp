@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -229,12 +230,24 @@ namespace Corvel::Math
                 m_idle.pop_back();
                 return taken;
             }
-            void Give(std::unique_ptr<SRecognizers> recognizers)
+            // Called as a parse goes: without memory to keep the pair, it is retired.
+            void Give(std::unique_ptr<SRecognizers> recognizers) noexcept
             {
                 constexpr std::size_t kMaxIdle = 2;
                 if(recognizers == nullptr || !recognizers->CanServeAgain())
                     return;
                 std::lock_guard<std::mutex> lock(m_lock);
+                if(m_idle.capacity() < kMaxIdle)
+                {
+                    try
+                    {
+                        m_idle.reserve(kMaxIdle);
+                    }
+                    catch(const std::bad_alloc&)
+                    {
+                        return;
+                    }
+                }
                 if(m_idle.size() < kMaxIdle)
                     m_idle.push_back(std::move(recognizers));
             }

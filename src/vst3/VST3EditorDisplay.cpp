@@ -8,21 +8,43 @@
 #include "gui/x11/X11WindowHost.h"
 #include "platform/X11Display.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace CorvelExt::VST3Plugin {
 
 namespace {
-thread_local std::weak_ptr<CVST3EditorDisplay> t_display;
-}
+
+// The display of each GUI thread. Not a thread-local object: the C library ends the process when
+// one with a destructor is first used on a thread without the memory to record it, and editors
+// open while memory is short.
+struct SThreadDisplays {
+    std::mutex lock;
+    std::vector<std::pair<std::thread::id, std::weak_ptr<CVST3EditorDisplay>>> displays;
+};
+
+SThreadDisplays g_threadDisplays;
+
+} // namespace
 
 std::shared_ptr<CVST3EditorDisplay> CVST3EditorDisplay::Acquire()
 {
-    std::shared_ptr<CVST3EditorDisplay> display = t_display.lock();
-    if (!display) {
-        display.reset(new CVST3EditorDisplay());
-        t_display = display;
+    const std::thread::id self = std::this_thread::get_id();
+    std::lock_guard<std::mutex> lock(g_threadDisplays.lock);
+    auto& displays = g_threadDisplays.displays;
+    std::erase_if(displays, [](const auto& entry) { return entry.second.expired(); });
+    for (const auto& [thread, weak] : displays) {
+        if (thread == self) {
+            if (std::shared_ptr<CVST3EditorDisplay> display = weak.lock())
+                return display;
+        }
     }
+    std::shared_ptr<CVST3EditorDisplay> display(new CVST3EditorDisplay());
+    displays.emplace_back(self, display);
     return display;
 }
 

@@ -75,6 +75,18 @@ void FitToGUI(Corvel::Audio::Plugin::IPluginGUI& gui, Windows::WindowHandle pare
     gui.SetBounds(C2DRectangle(0, 0, size.width, size.height));
 }
 
+// One step of a tear-down: what it throws is told and goes no further, so that the steps after it
+// run and nothing leaves the error paths and the destructor that tear down.
+template <class Step>
+void TearDownStep(const char* what, Step&& step) noexcept
+{
+    try {
+        step();
+    } catch (...) {
+        ReportEntryException(what);
+    }
+}
+
 // Around the view's calls from the host: what the GUI tells the host meanwhile waits for the
 // idle tick.
 class CViewHostCall : public CVST3HostNotifier::CHostCall {
@@ -90,14 +102,28 @@ public:
 CVST3PlugEditor::CVST3PlugEditor(Corvel::Audio::Plugin::IPluginGUI* gui, FUnknown* component, CVST3Controller* controller)
     : m_gui(gui), m_component(component), m_controller(controller), m_nullWindow(std::make_unique<Corvel::GUI::CNullWindow>())
 {
+    // Both registrations allocate: should the second run out of memory, the first is taken back,
+    // so that nothing refers to a view that was never made.
+    struct CClientUndo {
+        CVST3IdleTick* tick = nullptr;
+        CVST3PlugEditor* view;
+        ~CClientUndo()
+        {
+            if (tick)
+                tick->RemoveClient(view);
+        }
+    } undo{nullptr, this};
+    if (m_controller) {
+        m_controller->GetIdleTick().AddClient(this);
+        undo.tick = &m_controller->GetIdleTick();
+    }
     if (m_gui)
         m_gui->GetSizeChangedEventProvider().AddListener(&m_resizeCommand);
+    undo.tick = nullptr;
     if (m_component)
         m_component->addRef();
-    if (m_controller) {
+    if (m_controller)
         m_controller->addRef();
-        m_controller->GetIdleTick().AddClient(this);
-    }
 }
 
 CVST3PlugEditor::~CVST3PlugEditor()
@@ -110,9 +136,9 @@ CVST3PlugEditor::~CVST3PlugEditor()
     TearDown();
     if (m_gui) {
         m_gui->GetSizeChangedEventProvider().RemoveListener(&m_resizeCommand);
-        m_gui->Close();
+        TearDownStep("IPlugView: closing the editor's GUI", [this] { m_gui->Close(); });
     }
-    m_nullWindow.reset();
+    TearDownStep("IPlugView: destroying the editor's size window", [this] { m_nullWindow.reset(); });
     m_runLoop.Reset();
     if (m_component)
         m_component->release();
@@ -199,23 +225,24 @@ try {
     return ReportEntryException("IPlugView::removed");
 }
 
-void CVST3PlugEditor::TearDown()
+void CVST3PlugEditor::TearDown() noexcept
 {
     // First off the run loop, so that nothing of the editor runs while it goes.
     m_binding.reset();
     if (m_hostWindow == nullptr && !m_display)
         return;
+    // Every step runs whatever the one before threw (out of memory, mostly).
     if (m_gui)
-        m_gui->Close();
+        TearDownStep("IPlugView: closing the editor's GUI", [this] { m_gui->Close(); });
     if (m_hostWindow != nullptr) {
         Corvel::GUI::CX11WindowHost* host = m_display ? m_display->GetHost() : nullptr;
         if (host != nullptr)
-            host->Detach(m_hostWindow);
-        Windows::DestroyWindow(m_hostWindow);
+            TearDownStep("IPlugView: taking the editor out of the host's window", [&] { host->Detach(m_hostWindow); });
+        TearDownStep("IPlugView: destroying the editor's window", [this] { Windows::DestroyWindow(m_hostWindow); });
         m_hostWindow = nullptr;
         // Another editor may keep the connection open: the host sees our window go now.
         if (host != nullptr)
-            host->GetDisplay().Sync();
+            TearDownStep("IPlugView: telling the display", [host] { host->GetDisplay().Sync(); });
     }
     m_display.reset();
 }

@@ -80,7 +80,8 @@ private:
     // The frame asked for the GUI's size, when one is attached.
     void AskFrameToResize();
     void OnIdleTick() override;
-    void TearDown();
+    // Closes the GUI and lets the host's window go; never throws, as error paths call it.
+    void TearDown() noexcept;
     // The editor's events served by the frame's run loop, when the frame has one.
     void BindRunLoop();
     // The controller's idle tick on the frame's run loop, or off it.

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <utility>
-#include <vector>
 
 namespace CorvelExt::VST3Plugin {
 
@@ -16,8 +15,10 @@ using Linux::TimerInterval;
 namespace {
 // Queues served by host run loops on this thread: the queue counts as served while any is bound.
 thread_local int t_boundCount = 0;
-// The thread's bindings in the order they were bound; the first on each run loop serves it.
-thread_local std::vector<CVST3RunLoopBinding*> t_bindings;
+// The thread's bindings in the order they were bound, linked through them; the first on each run
+// loop serves it. A plain pointer: the C library ends the process when a thread-local object with
+// a destructor is first used without the memory to record it.
+thread_local CVST3RunLoopBinding* t_firstBinding = nullptr;
 
 // Rounds of pumping for events Xlib read off the connection while the previous round ran; more
 // arrive only from a flood, which the descriptor reports again anyway.
@@ -32,7 +33,11 @@ CVST3RunLoopBinding::CVST3RunLoopBinding(std::shared_ptr<CVST3EditorDisplay> dis
 
 CVST3RunLoopBinding::~CVST3RunLoopBinding()
 {
-    Unbind();
+    try {
+        Unbind();
+    } catch (...) {
+        ReportEntryException("IRunLoop: taking the editor off the run loop");
+    }
 }
 
 bool CVST3RunLoopBinding::Bind(Linux::IRunLoop* runLoop)
@@ -42,10 +47,12 @@ bool CVST3RunLoopBinding::Bind(Linux::IRunLoop* runLoop)
         return false;
     runLoop->addRef();
     m_runLoop = runLoop;
-    const bool served = std::any_of(t_bindings.begin(), t_bindings.end(), [&](const CVST3RunLoopBinding* other) {
-        return other->m_runLoop == runLoop && other->IsServing();
-    });
-    t_bindings.push_back(this);
+    bool served = false;
+    CVST3RunLoopBinding** last = &t_firstBinding;
+    for (; *last != nullptr; last = &(*last)->m_nextBinding)
+        served = served || ((*last)->m_runLoop == runLoop && (*last)->IsServing());
+    *last = this;
+    m_nextBinding = nullptr;
     // A run loop without timers cannot run the editor.
     if (!served && !StartServing()) {
         LogWrapperError("the host's run loop refused the editor's timer: the editor cannot run on it");
@@ -95,6 +102,18 @@ CVST3RunLoopBinding::CHandler* CVST3RunLoopBinding::RegisterDescriptor(int fd)
     if (!g_descriptorRefusalTold.exchange(true, std::memory_order_relaxed))
         LogWrapperWarning("the host's run loop refused a descriptor of the editor: its timer serves it instead");
     return nullptr;
+}
+
+void CVST3RunLoopBinding::ServeFromRunLoop(CVST3RunLoopBinding& binding, CHandler& caller) noexcept
+{
+    try {
+        binding.OnHostCall(caller);
+    } catch (...) {
+        // Out of memory, mostly: the next call serves again, unless the editor went meanwhile.
+        if (caller.IsEnabled())
+            binding.m_serving = false;
+        ReportEntryException("IRunLoop: serving the editor");
+    }
 }
 
 void CVST3RunLoopBinding::OnHostCall(CHandler& caller)
@@ -217,13 +236,27 @@ void CVST3RunLoopBinding::Unbind()
         return;
     const bool served = IsServing();
     StopServing();
-    std::erase(t_bindings, this);
+    for (CVST3RunLoopBinding** link = &t_firstBinding; *link != nullptr; link = &(*link)->m_nextBinding) {
+        if (*link == this) {
+            *link = m_nextBinding;
+            break;
+        }
+    }
+    m_nextBinding = nullptr;
     // The next editor on the run loop serves the thread from now on; the caller may be a call of
     // ours under way, so what is queued waits for the host's next call.
     if (served)
-        for (CVST3RunLoopBinding* other : t_bindings)
+        for (CVST3RunLoopBinding* other = t_firstBinding; other != nullptr; other = other->m_nextBinding)
             if (other->m_runLoop == m_runLoop) {
-                if (!other->StartServing())
+                // Without memory for its handlers, the other editor stands still, and this one
+                // still goes whole.
+                bool started = false;
+                try {
+                    started = other->StartServing();
+                } catch (...) {
+                    other->StopServing();
+                }
+                if (!started)
                     LogWrapperError("the host's run loop refused the editor's timer: the editor cannot run on it");
                 break;
             }

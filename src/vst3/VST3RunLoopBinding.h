@@ -92,7 +92,8 @@ private:
     // Registers the timer again at interval; false (and the previous interval kept) when the
     // host refused it.
     bool Rearm(VST3Interfaces::Linux::TimerInterval interval);
-    static void ServeFromRunLoop(CVST3RunLoopBinding& binding, CHandler& caller) { binding.OnHostCall(caller); }
+    // A run-loop callback of the host's: nothing it throws goes back into the host.
+    static void ServeFromRunLoop(CVST3RunLoopBinding& binding, CHandler& caller) noexcept;
 
     std::shared_ptr<CVST3EditorDisplay> m_display;
     VST3Interfaces::Linux::IRunLoop* m_runLoop = nullptr;
@@ -108,6 +109,7 @@ private:
     bool m_descriptorRefused = false;  // only the timer serves what a descriptor would announce
     bool m_serving = false;
     bool m_counted = false;        // this binding counts among the thread's served loops
+    CVST3RunLoopBinding* m_nextBinding = nullptr; // the thread's next binding, in bind order
     int m_servedCount = 0;
     int m_idleCallCount = 0;
 };

@@ -4,6 +4,7 @@
 // its own and may call once more after unregistering (its loop iteration was under way), so the
 // owner disables the handler before it lets it go.
 
+#include "vst3/VST3Exceptions.h"
 #include "vst3/interfaces/IPlugView.h"
 
 namespace CorvelExt::VST3Plugin {
@@ -48,13 +49,19 @@ public:
     bool IsEnabled() const { return m_owner != nullptr; }
 
 private:
-    void Run()
+    void Run() noexcept
     {
         // Serving may take this handler off the run loop and its owner may let it go: a host
         // need not hold a reference while it calls.
         addRef();
-        if (m_owner != nullptr)
-            m_serve(*m_owner, *this);
+        // Nothing goes back into the host's loop (out of memory, mostly): told, and the next call
+        // serves again.
+        try {
+            if (m_owner != nullptr)
+                m_serve(*m_owner, *this);
+        } catch (...) {
+            ReportEntryException("IRunLoop: a callback of the plug-in's");
+        }
         release();
     }
 

@@ -4,6 +4,7 @@
 
 #include "graphics/GraphicsTestSupport.h"
 #include "support/EventWatch.h"
+#include "support/HeapCalls.h"
 #include "support/TestFonts.h"
 
 #include <gtest/gtest.h>
@@ -276,4 +277,35 @@ TEST(TextDrawing, TextBoxSizeHasRoomAndTurns)
     EXPECT_EQ(GetTextBoxSize({40.2, 12.7}, format), Corvel::Core::C2DSize(43, 16));
     format.angle = 90;
     EXPECT_EQ(GetTextBoxSize({40.2, 12.7}, format), Corvel::Core::C2DSize(16, 43));
+}
+
+// fontconfig cannot survive an allocation refused while it matches, so a font is matched once and
+// kept: asked for again (an editor opened again), or matched ahead as an instance is made, it costs
+// fontconfig no allocation at all, only our record of it.
+TEST(NativeFonts, AFontMatchedOnceIsKeptAndAskedForAgainWithoutFontconfig)
+{
+    if (!TestSupport::CanCountMalloc())
+        GTEST_SKIP() << "the C library's allocations cannot be counted in this build";
+    Corvel::Platform::PrepareNativeFonts();
+    struct Case {
+        const char* face;
+        int weight;
+        bool italic;
+        bool prepared;
+    } cases[] = {{"", 700, false, true}, {"", 400, true, true}, {"DejaVu Serif", 400, false, false}};
+    for (const Case& c : cases) {
+        Corvel::Platform::CNativeFontRecord record;
+        record.faceName = c.face;
+        record.weight = c.weight;
+        record.italic = c.italic;
+        record.height = -12;
+        if (!c.prepared)
+            Corvel::Platform::DeleteNativeFont(Corvel::Platform::CreateNativeFont(record));
+        TestSupport::StartCountingHeapCalls(TestSupport::EHeapCallsScope::kThisThread, false, true);
+        Corvel::Platform::NativeFont font = Corvel::Platform::CreateNativeFont(record);
+        const long allocations = TestSupport::StopCountingHeapCalls();
+        EXPECT_NE(font, nullptr) << c.face;
+        EXPECT_LE(allocations, 1) << c.face << " " << c.weight;
+        Corvel::Platform::DeleteNativeFont(font);
+    }
 }

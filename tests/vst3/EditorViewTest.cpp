@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <new>
 #include <optional>
 #include <regex>
 #include <string>
@@ -364,4 +365,52 @@ TEST_F(EditorViewX11, TwoEditorsShareTheConnectionAndEachTakesOnlyItsOwnWindowAw
     first.view->setFrame(nullptr);
     other.view->setFrame(nullptr);
     XDestroyWindow(m_display, second);
+}
+
+namespace {
+
+// A GUI that runs out of memory as it opens in the host's window, and again as it closes.
+class CFailingEditorGUI : public CTestEditorGUI {
+public:
+    using CTestEditorGUI::CTestEditorGUI;
+    bool Open(WindowHandle parent) override
+    {
+        const bool opened = CTestEditorGUI::Open(parent);
+        if (failOpen)
+            throw std::bad_alloc();
+        return opened;
+    }
+    void Close() override
+    {
+        CTestEditorGUI::Close();
+        ++closes;
+        throw std::bad_alloc();
+    }
+    bool failOpen = true;
+    int closes = 0;
+};
+
+} // namespace
+
+// The open fails, and the close that tears it down fails too: nothing is thrown into the host,
+// which hears an error code from attached and may remove and release the view as usual; the
+// host's window is left empty.
+TEST_F(EditorViewX11, AGUIThatFailsToOpenAndToCloseGivesAnErrorCodeAndLeavesNothing)
+{
+    CFailingEditorGUI gui(120, 80);
+    auto* view = new CVST3PlugEditor(&gui, nullptr);
+    ASSERT_EQ(view->setFrame(m_frame), kResultOk);
+    testing::internal::CaptureStderr();
+    tresult attached = kResultOk;
+    EXPECT_NO_THROW(attached = view->attached(Parent(), kPlatformTypeX11EmbedWindowID));
+    EXPECT_EQ(attached, kInternalError);
+    EXPECT_GE(gui.closes, 1);
+    EXPECT_EQ(Children().count, 0);
+    EXPECT_EQ(m_runLoop->GetHandlerCount(), 0u);
+    EXPECT_NO_THROW(view->removed());
+    view->setFrame(nullptr);
+    EXPECT_NO_THROW(view->release());
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find("IPlugView::attached failed"), std::string::npos) << told;
+    EXPECT_NE(told.find("closing the editor's GUI failed"), std::string::npos) << told;
 }

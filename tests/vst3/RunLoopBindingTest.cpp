@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
@@ -479,4 +480,25 @@ TEST_F(RunLoopBindingX11, TheHostsTimerRunsTheQuietTimersAndLeavesTheConnectionA
     W::KillTimer(window, 1);
     W::DestroyWindow(window);
     connection.DestroyWindow(target);
+}
+
+// A callback that runs out of memory (or throws anything) gives nothing back to the host's loop: it
+// is told, and the next call serves again.
+TEST(RunLoopBinding, ACallbackThatThrowsLetsNothingIntoTheHost)
+{
+    struct SOwner {
+        int calls = 0;
+    } owner;
+    using CHandler = CorvelExt::VST3Plugin::TVST3RunLoopHandler<SOwner>;
+    auto* handler = new CHandler(owner, [](SOwner& served, CHandler&) {
+        if (++served.calls == 1)
+            throw std::bad_alloc();
+    });
+    testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(handler->onTimer());
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find("IRunLoop: a callback of the plug-in's failed: std::bad_alloc"), std::string::npos) << told;
+    EXPECT_NO_THROW(handler->onFDIsSet(0));
+    EXPECT_EQ(owner.calls, 2);
+    handler->release();
 }

@@ -1,6 +1,5 @@
-// The XML side of the skin parser: the XML library kept initialised while parsers live, and the
-// SAX2 reader of one document whose callbacks become the parser's element events, with the places
-// of elements and attributes read from the text itself.
+// The XML side of the skin parser: the SAX2 reader of one document whose callbacks become the
+// parser's element events, with the places of elements and attributes read from the text itself.
 
 #include "appengine/parser/SkinDocumentReader.h"
 
@@ -16,13 +15,11 @@
 #include <xercesc/sax2/SAX2XMLReader.hpp>
 #include <xercesc/sax2/XMLReaderFactory.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
-#include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
 #include <algorithm>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -32,19 +29,6 @@ namespace xc = XERCES_CPP_NAMESPACE;
 
 // Named rather than anonymous: the module is compiled in unity batches with its neighbours.
 namespace DocumentReader {
-
-std::mutex& XercesLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
-int g_xercesUsers = 0;
-bool g_xercesReady = false;
-// The library counts its initialisations before it makes anything: one that failed part way (out
-// of memory) leaves it counted and half made, and any later one returns at once. It is never tried
-// again in this process; skins are refused with a line instead of reading through half a library.
-bool g_xercesFailed = false;
 
 // Entity expansions allowed in one document (there are no DTDs, so only the predefined ones).
 constexpr XMLSize_t kEntityExpansionLimit = 10000;
@@ -83,30 +67,6 @@ bool IsUtf8Document(const char* bytes, std::size_t length)
             c = static_cast<char>(c - 'a' + 'A');
     }
     return name == "UTF-8" || name == "UTF8";
-}
-
-CXercesGuard::CXercesGuard()
-{
-    std::lock_guard<std::mutex> lock(XercesLock());
-    if (g_xercesUsers++ == 0 && !g_xercesFailed) {
-        try {
-            xc::XMLPlatformUtils::Initialize("en_US");
-            g_xercesReady = true;
-        } catch (...) {
-            g_xercesReady = false;
-            g_xercesFailed = true;
-        }
-    }
-    m_initialized = g_xercesReady;
-}
-
-CXercesGuard::~CXercesGuard()
-{
-    std::lock_guard<std::mutex> lock(XercesLock());
-    if (--g_xercesUsers == 0 && g_xercesReady) {
-        xc::XMLPlatformUtils::Terminate();
-        g_xercesReady = false;
-    }
 }
 
 // The bridge of the SAX2 reader's callbacks to the parser.

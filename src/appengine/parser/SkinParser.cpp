@@ -368,9 +368,12 @@ bool CSkinParser::ReadDocument(const char* bytes, std::size_t length, const char
             return false;
         }
     }
-    if (!m_xerces.IsInitialized()) {
+    if (!m_xerces.Ensure()) {
         m_success = false;
-        Log(Core::IMessageLog::kError, "The XML reader could not be set up (out of memory): no skin document can be read");
+        Log(Core::IMessageLog::kError, CXercesGuard::IsBroken()
+                                           ? "The XML reader could not be set up (out of memory): no skin document can be read"
+                                           : "The XML reader could not be set up (out of memory): the skin document is not read; "
+                                             "it is set up again at the next");
         return false;
     }
     CReader* outer = m_reader;

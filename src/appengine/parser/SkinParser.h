@@ -15,6 +15,7 @@
 #include "appengine/parser/DefineParser.h"
 #include "appengine/parser/SkinSourceText.h"
 #include "appengine/parser/TemplateParser.h"
+#include "appengine/parser/XmlLibrary.h"
 #include "core/text/CharString.h"
 #include "core/events/Command.h"
 #include "core/text/Hash.h"
@@ -51,20 +52,6 @@ inline constexpr int kMaxTemplateInstances = 128;
 
 using CStartHandlerCommand = Core::TIArgReturnCommand<bool, const Containers::IConstNamedAttributes&>;
 using CEndHandlerCommand = Core::TIReturnCommand<bool>;
-
-// Keeps the XML library initialised while any holder lives; balanced and thread-safe, so that
-// another module of the process using the same library is not disturbed.
-class CXercesGuard {
-public:
-    CXercesGuard();
-    ~CXercesGuard();
-    CXercesGuard(const CXercesGuard&) = delete;
-    CXercesGuard& operator=(const CXercesGuard&) = delete;
-    bool IsInitialized() const { return m_initialized; }
-
-private:
-    bool m_initialized = false;
-};
 
 class CSkinParser : public IParserElementHandler {
 public:

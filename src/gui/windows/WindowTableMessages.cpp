@@ -168,15 +168,23 @@ std::size_t CountWatchedDescriptors() { return OwnQueue()->watched.size(); }
 void SetQueueServed(bool served)
 {
     const std::shared_ptr<CQueue> queue = OwnQueue();
-    std::deque<CQueued> refused;
     {
         std::lock_guard lock(queue->mutex);
         queue->served = served;
-        if (!served)
-            refused.swap(queue->sent);
     }
-    for (CQueued& item : refused)
+    // The sends that wait on a queue no longer served are refused one by one, outside the lock and
+    // without a list of their own (an empty one allocates): editors close while memory is short.
+    while (!served) {
+        CQueued item;
+        {
+            std::lock_guard lock(queue->mutex);
+            if (queue->sent.empty())
+                break;
+            item = std::move(queue->sent.front());
+            queue->sent.pop_front();
+        }
         Complete(*item.wait, 0, false);
+    }
 }
 
 bool IsThreadQueueServed(Platform::ThreadId thread)

@@ -119,7 +119,9 @@ struct CQueue {
 struct CTable {
     std::mutex mutex;
     std::unordered_map<std::uintptr_t, std::unique_ptr<CRecord>> records;
-    std::map<std::string, CWindowClass> classes;
+    // Looked up by a name of any string type without a copy of it: classes go as modules unload,
+    // perhaps with memory short.
+    std::map<std::string, CWindowClass, std::less<>> classes;
     std::unordered_map<Platform::ThreadId, std::shared_ptr<CQueue>> queues;
     std::uintptr_t nextId = 0x1000;
     C2DPoint cursor;

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unistd.h>
@@ -59,19 +60,82 @@ double MeasureCellPerEm(cairo_font_face_t* face)
 
 } // namespace
 
-NativeFont CreateNativeFont(const CNativeFontRecord& record)
-{
-    std::lock_guard<std::mutex> guard(FontconfigLock());
-    if (!EnsureFontconfig()) {
-        std::fprintf(stderr, "Corvel: Error: fontconfig could not be initialised; no font made\n");
+namespace {
+
+// What fontconfig matched for a family, weight and slant, with the face cairo made of it.
+// fontconfig cannot survive a refused allocation while it matches or reads its configuration, so
+// each font is matched once per process and kept: an editor opened again, or another instance,
+// never matches it again, and PrepareNativeFonts matches the GUI's own fonts before memory can run
+// short. Guarded by the fontconfig lock.
+struct SKeptFace {
+    std::string family;
+    int weight = 0;
+    bool italic = false;
+    cairo_font_face_t* face = nullptr; // one reference
+    double cellPerEm = 1.0;
+};
+
+// Skins name fonts freely: beyond this many, faces are matched each time and not kept.
+constexpr std::size_t kMaxKeptFaces = 64;
+
+class CKeptFaces {
+public:
+    CKeptFaces() = default;
+    CKeptFaces(const CKeptFaces&) = delete;
+    CKeptFaces& operator=(const CKeptFaces&) = delete;
+    ~CKeptFaces()
+    {
+        for (SKeptFace& kept : m_faces)
+            cairo_font_face_destroy(kept.face);
+    }
+    const SKeptFace* Find(const char* family, int weight, bool italic) const
+    {
+        for (const SKeptFace& kept : m_faces) {
+            if (kept.weight == weight && kept.italic == italic && kept.family == family)
+                return &kept;
+        }
         return nullptr;
     }
+    // Takes a reference of face when kept; a full list or no memory keeps nothing.
+    void Keep(const char* family, int weight, bool italic, cairo_font_face_t* face, double cellPerEm) noexcept
+    {
+        if (m_faces.size() >= kMaxKeptFaces)
+            return;
+        try {
+            m_faces.push_back(SKeptFace{family, weight, italic, nullptr, cellPerEm});
+            m_faces.back().face = cairo_font_face_reference(face);
+        } catch (...) {
+        }
+    }
+
+    // The fonts the process finds changed: a family may now match another face.
+    void Forget() noexcept
+    {
+        for (SKeptFace& kept : m_faces)
+            cairo_font_face_destroy(kept.face);
+        m_faces.clear();
+    }
+
+private:
+    std::vector<SKeptFace> m_faces;
+};
+
+CKeptFaces& KeptFaces()
+{
+    static CKeptFaces faces;
+    return faces;
+}
+
+// The face fontconfig matches for the family, weight (fontconfig's scale) and slant, with a
+// reference for the caller; null (logged) when there is none.
+cairo_font_face_t* MatchFace(const char* family, int weight, bool italic)
+{
     FcPattern* pattern = FcPatternCreate();
-    const char* family = record.faceName.empty() ? "sans-serif" : record.faceName.c_str();
+    if (pattern == nullptr)
+        return nullptr;
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
-    const int weight = record.weight <= 0 ? 400 : (record.weight > 1000 ? 1000 : record.weight);
-    FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
-    FcPatternAddInteger(pattern, FC_SLANT, record.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddInteger(pattern, FC_WEIGHT, weight);
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
@@ -88,11 +152,51 @@ NativeFont CreateNativeFont(const CNativeFontRecord& record)
         std::fprintf(stderr, "Corvel: Error: cairo could not make a face for \"%s\"\n", family);
         return nullptr;
     }
-    auto* font = new CNativeFont;
+    return face;
+}
+
+} // namespace
+
+NativeFont CreateNativeFont(const CNativeFontRecord& record)
+{
+    std::lock_guard<std::mutex> guard(FontconfigLock());
+    if (!EnsureFontconfig()) {
+        std::fprintf(stderr, "Corvel: Error: fontconfig could not be initialised; no font made\n");
+        return nullptr;
+    }
+    const char* family = record.faceName.empty() ? "sans-serif" : record.faceName.c_str();
+    const int weight = FcWeightFromOpenType(record.weight <= 0 ? 400 : (record.weight > 1000 ? 1000 : record.weight));
+    auto font = std::make_unique<CNativeFont>();
     font->record = record;
-    font->face = face;
-    font->cellPerEm = MeasureCellPerEm(face);
-    return font;
+    if (const SKeptFace* kept = KeptFaces().Find(family, weight, record.italic)) {
+        font->face = cairo_font_face_reference(kept->face);
+        font->cellPerEm = kept->cellPerEm;
+        return font.release();
+    }
+    font->face = MatchFace(family, weight, record.italic);
+    if (font->face == nullptr)
+        return nullptr;
+    font->cellPerEm = MeasureCellPerEm(font->face);
+    KeptFaces().Keep(family, weight, record.italic, font->face, font->cellPerEm);
+    return font.release();
+}
+
+void PrepareNativeFonts() noexcept
+{
+    // The GUI's own font and the skins' default family in its common styles. Without memory now,
+    // they are matched when first asked for.
+    try {
+        GetDefaultGuiFont();
+        for (const int weight : {400, 700}) {
+            for (const bool italic : {false, true}) {
+                CNativeFontRecord record;
+                record.weight = weight;
+                record.italic = italic;
+                DeleteNativeFont(CreateNativeFont(record));
+            }
+        }
+    } catch (...) {
+    }
 }
 
 void DeleteNativeFont(NativeFont font)
@@ -133,6 +237,7 @@ NativeFont GetDefaultGuiFont()
     // Freed when the module unloads: a plug-in's module may be loaded and unloaded many times.
     struct CStockFont {
         NativeFont font = nullptr;
+        std::mutex lock;
         ~CStockFont()
         {
             if (font != nullptr) {
@@ -141,16 +246,17 @@ NativeFont GetDefaultGuiFont()
             }
         }
     };
-    static CStockFont stock = [] {
+    static CStockFont stock;
+    std::lock_guard<std::mutex> guard(stock.lock);
+    // Made again when the first try found no memory.
+    if (stock.font == nullptr) {
         CNativeFontRecord record;
         record.faceName = "sans-serif";
         record.height = -13;
-        CStockFont made;
-        made.font = CreateNativeFont(record);
-        if (made.font != nullptr)
-            made.font->stock = true;
-        return made;
-    }();
+        stock.font = CreateNativeFont(record);
+        if (stock.font != nullptr)
+            stock.font->stock = true;
+    }
     return stock.font;
 }
 
@@ -172,6 +278,7 @@ std::map<std::string, int>& PrivateFontCounts()
 
 bool AddFontFileLocked(const char* path)
 {
+    KeptFaces().Forget();
     return EnsureFontconfig() && FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path)) == FcTrue;
 }
 
@@ -236,6 +343,7 @@ void RemovePrivateFont(const char* path)
     if (found == PrivateFontCounts().end() || --found->second > 0)
         return;
     PrivateFontCounts().erase(found);
+    KeptFaces().Forget();
     FcConfigAppFontClear(nullptr);
     for (const std::string& file : ApplicationFontFiles())
         AddFontFileLocked(file.c_str());

@@ -193,6 +193,9 @@ int CX11Display::GetFd() const { return m_display != nullptr ? ConnectionNumber(
 
 unsigned long CX11Display::InternAtom(const char* name)
 {
+    // A connection that never opened (no memory for it, say) has no atoms.
+    if (m_display == nullptr || name == nullptr)
+        return 0;
     auto& atom = m_atoms[name];
     if (atom == 0)
         atom = XInternAtom(Dpy(m_display), name, False);

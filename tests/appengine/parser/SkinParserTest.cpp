@@ -365,31 +365,84 @@ TEST(SkinParser, ComposedPathAttributesPreferTheLongestNameWithAnExistingFile)
     EXPECT_EQ("(null)", text(parser.FindPathAttributeVariant(image, {"image", "_hover"}, {})));
 }
 
-// The XML library set up while memory runs out: its first initialisation fails part way and later
-// ones would return at once over half a library. Run in a child, since the library stays unusable
-// for the rest of that process.
-TEST(SkinParserOutOfMemory, AReaderThatCouldNotBeSetUpRefusesDocumentsWithALine)
+// The XML library set up while the system refuses one of its allocations. The library counts a
+// set-up before it makes anything and cannot undo one that failed part way, so the set-up takes what
+// the system refuses from a reserve and finishes whole, and the next parse reads its document. Only
+// where the library allocates outside its allocator can a refusal still leave it half made: that is
+// told, and nothing crashes. Each run in a child, since a library left half made stays so.
+TEST(SkinParserOutOfMemory, ASetUpWhoseAllocationIsRefusedFinishesFromTheReserve)
 {
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        {
-            TestSupport::FailAllocationsOfThreads(0, -1);
-            AppEngine::CXercesGuard first;
-            TestSupport::HoldAllocationFailures();
-            if (first.IsInitialized())
-                _exit(3);
+    const long setUp = TestSupport::CountFailableAllocationsIn([] { AppEngine::CXercesGuard guard; });
+    ASSERT_GE(setUp, 1000) << "the set-up allocates through the library's allocator";
+    const std::vector<long> points = TestSupport::NewFailurePoints(setUp);
+
+    // A child tries the points from the one given on; it writes the point that left the library
+    // half made, if one did.
+    auto tryFrom = [&points](std::size_t first, int written) {
+        for (std::size_t i = first; i < points.size(); ++i) {
+            bool initialized = false;
+            TestSupport::WithOneAllocationOfThreadsFailing(points[i], [&initialized] {
+                AppEngine::CXercesGuard guard;
+                initialized = guard.IsInitialized();
+            });
+            if (!initialized) {
+                CoreUtilities::CMemMessageLog log;
+                AppEngine::CSkinParser parser(&log);
+                const bool told = !parser.ParseString("<SKIN/>") &&
+                                  SkinTest::LogLines(log, false).find("no skin document can be read") != std::string::npos;
+                if (!AppEngine::CXercesGuard::IsBroken() || !told)
+                    _exit(3);
+                const ssize_t ignored = write(written, &i, sizeof i);
+                (void)ignored;
+                _exit(2);
+            }
+            CoreUtilities::CMemMessageLog log;
+            AppEngine::CSkinParser parser(&log);
+            if (!parser.ParseString("<SKIN><E/></SKIN>") || !SkinTest::LogLines(log, false).empty())
+                _exit(4);
         }
-        CoreUtilities::CMemMessageLog log;
-        AppEngine::CSkinParser parser(&log);
-        const bool parsed = parser.ParseString("<SKIN><E/></SKIN>");
-        const bool told = SkinTest::LogLines(log, false).find("The XML reader could not be set up") != std::string::npos;
-        _exit(parsed ? 4 : told ? 0 : 5);
+        _exit(0);
+    };
+    std::size_t first = 0;
+    int halfMade = 0;
+    for (;;) {
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        if (child == 0)
+            tryFrom(first, pipeEnds[1]);
+        close(pipeEnds[1]);
+        std::size_t stopped = points.size();
+        const bool toldWhere = read(pipeEnds[0], &stopped, sizeof stopped) == static_cast<ssize_t>(sizeof stopped);
+        close(pipeEnds[0]);
+        int status = 0;
+        ASSERT_EQ(child, waitpid(child, &status, 0));
+        ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+        const int code = WEXITSTATUS(status);
+        ASSERT_TRUE(code == 0 || (code == 2 && toldWhere)) << code << ": 3: a set-up failed without a line; 4: a parse "
+                                                                      "after a refused set-up allocation failed";
+        if (code == 0)
+            break;
+        ++halfMade;
+        first = stopped + 1;
     }
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(0, WEXITSTATUS(status)) << "3: the library was set up with no memory; 4: a document was read; 5: no line";
+    // The library's own allocations outside its allocator: a few tables of its set-up.
+    EXPECT_LE(halfMade, 3) << "of " << points.size() << " refused allocations";
+}
+
+// A parser whose set-up did not happen (no headroom, or the first parse of a process) sets the
+// library up at its next parse; a set-up whose first allocation is refused still finishes.
+TEST(SkinParserOutOfMemory, ARefusalAtTheSetUpsStartIsTakenFromTheReserve)
+{
+    AppEngine::SetXercesSetUpHook([] { TestSupport::FailOneAllocationOfThreads(0); });
+    CoreUtilities::CMemMessageLog log;
+    AppEngine::CSkinParser parser(&log);
+    const bool read = parser.ParseString("<SKIN><E/></SKIN>");
+    AppEngine::SetXercesSetUpHook(nullptr);
+    EXPECT_EQ(TestSupport::AllocationFailuresTaken(), 1);
+    TestSupport::FailOneAllocationOfThreads(-1);
+    EXPECT_TRUE(read) << SkinTest::LogLines(log, false);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "audio/plugin/gui/SkinActionTypes.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 
 namespace Corvel::Audio::Plugin {
@@ -21,13 +22,21 @@ SSkinActionTypes& RegisteredSkinActionTypes()
 
 } // namespace
 
-CSkinActionTypeRegistration::CSkinActionTypeRegistration(const char* name, SkinActionFactoryMaker maker)
-    : m_name(name ? name : ""), m_maker(maker)
+CSkinActionTypeRegistration::CSkinActionTypeRegistration(const char* name, SkinActionFactoryMaker maker) : m_maker(maker)
 {
-    SSkinActionTypes& registry = RegisteredSkinActionTypes();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    if (!m_name.empty() && maker)
-        registry.types.emplace_back(m_name, maker);
+    // Made as the module loads, where nothing could catch what is thrown: a type the system had no
+    // memory for is missing from skins, with a line.
+    try {
+        m_name = name ? name : "";
+        SSkinActionTypes& registry = RegisteredSkinActionTypes();
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        if (!m_name.empty() && maker)
+            registry.types.emplace_back(m_name, maker);
+    } catch (...) {
+        std::fprintf(stderr, "Corvel: Error: the skin action type \"%s\" could not be registered (out of memory)\n",
+                     name ? name : "");
+        m_name.clear();
+    }
 }
 
 CSkinActionTypeRegistration::~CSkinActionTypeRegistration()
@@ -35,7 +44,8 @@ CSkinActionTypeRegistration::~CSkinActionTypeRegistration()
     SSkinActionTypes& registry = RegisteredSkinActionTypes();
     std::lock_guard<std::mutex> lock(registry.mutex);
     auto& types = registry.types;
-    auto mine = std::find(types.begin(), types.end(), std::make_pair(m_name, m_maker));
+    auto mine = std::find_if(types.begin(), types.end(),
+                             [this](const auto& type) { return type.first == m_name && type.second == m_maker; });
     if (mine != types.end())
         types.erase(mine);
 }

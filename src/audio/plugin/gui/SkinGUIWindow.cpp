@@ -83,13 +83,19 @@ void CAudioPluginSkinGUI::Close()
         m_sizePending = false;
         m_reloadPending = false;
     }
-    // What the user left in the skin is what the host saves while the editor is closed; the window
-    // goes also when there was no memory to keep it.
+    // What the user left in the skin is what the host saves while the editor is closed. Without the
+    // memory to keep it, the state kept before stays (told in a line) and the window goes all the
+    // same; nothing is thrown, since editors close from their hosts' error paths.
     try {
         KeepSkinState();
     } catch (...) {
-        DestroyWindowUnlocked();
-        throw;
+        try {
+            m_log.LogMessage(Core::IMessageLog::kError,
+                             "The skin's state could not be kept as the editor closed (out of memory): the one kept "
+                             "before stays",
+                             0);
+        } catch (...) {
+        }
     }
     DestroyWindowUnlocked();
 }
