@@ -18,18 +18,17 @@ CBaseStringViewer::~CBaseStringViewer()
 
 void CBaseStringViewer::SetString(IConstCaptureString* string)
 {
-    std::string old;
-    if (m_string != nullptr) {
-        m_string->GetValueChangedEventProvider().RemoveListener(&m_valueListener);
-        if (const char* text = m_string->GetValue())
-            old = text;
-    }
+    // No copy of the old text: letting go of a string (a skin's release) must not allocate.
+    IConstCaptureString* previous = m_string;
+    if (previous != nullptr)
+        previous->GetValueChangedEventProvider().RemoveListener(&m_valueListener);
     m_string = string;
     if (m_string == nullptr)
         return;
+    const char* before = previous != nullptr ? previous->GetValue() : nullptr;
     m_string->GetValueChangedEventProvider().AddListener(&m_valueListener);
     const char* text = m_string->GetValue();
-    if (old != (text != nullptr ? text : ""))
+    if (std::strcmp(before != nullptr ? before : "", text != nullptr ? text : "") != 0)
         m_valueChanged.Notify();
 }
 

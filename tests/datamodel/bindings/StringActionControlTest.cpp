@@ -2,6 +2,7 @@
 #include "datamodel/bindings/StringControl.h"
 
 #include "support/EventWatch.h"
+#include "support/HeapCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,17 @@ TEST(StringViewer, NotifiesOnlyWhenTheShownTextChanges)
     EXPECT_EQ(viewer.GetValue(), nullptr);
     third.SetValue("later");
     EXPECT_EQ(changed.Count(), 3);
+}
+
+// Letting go of a string (a skin's release, also with the system out of memory) allocates nothing,
+// however long its text.
+TEST(StringViewer, LettingGoOfItsStringAllocatesNothing)
+{
+    CCaptureString shown(std::string(200, 'x').c_str());
+    CStringViewer viewer;
+    viewer.Connect(&shown);
+    EXPECT_EQ(TestSupport::CountAllocationsIn([&viewer] { viewer.Disconnect(); }), 0);
+    EXPECT_EQ(viewer.GetValue(), nullptr);
 }
 
 TEST(StringControl, WritesAndBracketsEditsOfTheConnectedString)
