@@ -103,6 +103,16 @@ void ChainToPrevious(int signal, siginfo_t* info, void* context)
     }
 }
 
+// A zero time would disarm the timer instead of firing it at once.
+void FireOnceAfter(timer_t timer, std::int64_t afterNanoseconds) noexcept
+{
+    const std::int64_t after = afterNanoseconds > 0 ? afterNanoseconds : 1;
+    itimerspec time{};
+    time.it_value.tv_sec = static_cast<time_t>(after / 1'000'000'000);
+    time.it_value.tv_nsec = static_cast<long>(after % 1'000'000'000);
+    ::timer_settime(timer, 0, &time, nullptr);
+}
+
 } // namespace
 
 bool CThreadCpuAlarm::Start(std::int64_t afterNanoseconds, Handler handler, void* context) noexcept
@@ -155,11 +165,7 @@ void CThreadCpuAlarm::Rearm(std::int64_t afterNanoseconds) noexcept
 {
     if (!m_running)
         return;
-    const std::int64_t after = afterNanoseconds > 0 ? afterNanoseconds : 1;
-    itimerspec time{};
-    time.it_value.tv_sec = static_cast<time_t>(after / 1'000'000'000);
-    time.it_value.tv_nsec = static_cast<long>(after % 1'000'000'000);
-    ::timer_settime(m_timer, 0, &time, nullptr);
+    FireOnceAfter(m_timer, afterNanoseconds);
 }
 
 void CThreadCpuAlarm::Retry(std::int64_t afterNanoseconds) noexcept
@@ -170,11 +176,7 @@ void CThreadCpuAlarm::Retry(std::int64_t afterNanoseconds) noexcept
         Rearm(afterNanoseconds);
         return;
     }
-    const std::int64_t after = afterNanoseconds > 0 ? afterNanoseconds : 1;
-    itimerspec time{};
-    time.it_value.tv_sec = static_cast<time_t>(after / 1'000'000'000);
-    time.it_value.tv_nsec = static_cast<long>(after % 1'000'000'000);
-    ::timer_settime(m_retryTimer, 0, &time, nullptr);
+    FireOnceAfter(m_retryTimer, afterNanoseconds);
 }
 
 void CThreadCpuAlarm::Stop() noexcept

@@ -205,6 +205,17 @@ CSVGBox CSVGBox::Intersect(const CSVGBox& other) const
     return result;
 }
 
+double SVGUserUnitsPer(std::string_view unit)
+{
+    return unit.empty() || unit == "px" ? 1.0
+           : unit == "pt"               ? 96.0 / 72.0
+           : unit == "pc"               ? 16.0
+           : unit == "mm"               ? 96.0 / 25.4
+           : unit == "cm"               ? 96.0 / 2.54
+           : unit == "in"               ? 96.0
+                                        : 0.0;
+}
+
 bool ReadSVGLength(std::string_view text, double& value, bool& percentage)
 {
     SVGShapes::CNumberReader reader(text);
@@ -221,13 +232,7 @@ bool ReadSVGLength(std::string_view text, double& value, bool& percentage)
         value /= 100.0;
         return true;
     }
-    const double scale = unit.empty() || unit == "px" ? 1.0
-                         : unit == "pt"                 ? 96.0 / 72.0
-                         : unit == "pc"                 ? 16.0
-                         : unit == "mm"                 ? 96.0 / 25.4
-                         : unit == "cm"                 ? 96.0 / 2.54
-                         : unit == "in"                 ? 96.0
-                                                        : 0.0;
+    const double scale = SVGUserUnitsPer(unit);
     value *= scale;
     return scale != 0.0 && std::isfinite(value);
 }

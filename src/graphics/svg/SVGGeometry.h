@@ -47,6 +47,10 @@ struct CSVGBounds {
 // anything else (percentages, em, ex) or is no length. A percentage is given apart, as a fraction.
 bool ReadSVGLength(std::string_view text, double& value, bool& percentage);
 
+// User units in one of an absolute length unit (empty, px, pt, pc, mm, cm, in, in lower case); 0
+// for any other unit.
+double SVGUserUnitsPer(std::string_view unit);
+
 // A transform attribute's functions; false when any of them does not read (librsvg would then
 // ignore the attribute, or read it in a way this reading does not follow).
 bool ReadSVGTransform(std::string_view text, CSVGMatrix& matrix);

@@ -1,5 +1,7 @@
 #include "graphics/svg/SVGStyles.h"
 
+#include "graphics/svg/SVGGeometry.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -196,13 +198,7 @@ void AddFontSizes(std::string_view value, CSVGStyleEffect& effect)
             ++unitEnd;
         const std::string_view unit = std::string_view(text).substr(at, unitEnd - at);
         at = unitEnd;
-        const double scale = unit.empty() || unit == "px" ? 1.0
-                             : unit == "pt"                 ? 96.0 / 72.0
-                             : unit == "pc"                 ? 16.0
-                             : unit == "mm"                 ? 96.0 / 25.4
-                             : unit == "cm"                 ? 96.0 / 2.54
-                             : unit == "in"                 ? 96.0
-                                                            : 0.0;
+        const double scale = SVGUserUnitsPer(unit);
         if (scale > 0.0) {
             effect.fontPixels = std::max(effect.fontPixels, number * scale);
         } else if (unit == "em" || unit == "ex" || unit == "%") {
