@@ -68,15 +68,20 @@ CVST3Controller::CVST3Controller(Corvel::Audio::Plugin::CAudioPluginInternals& i
     m_midiControllerBase = nIn + nOut + 1 + kMIDIChannels;
     try {
         internals.SetHostConnections(&m_inputParams, &m_outputParams, &m_dirtyCommand, &m_refreshCommand);
+        internals.GetPresetChangedEventProvider().AddListener(m_presetChangedCommand);
     } catch (...) {
         // Half connected: the internals must not keep what goes with this controller.
+        internals.GetPresetChangedEventProvider().RemoveListener(&m_presetChangedCommand);
         internals.Disconnect();
         throw;
     }
+    FollowCurrentPreset();
 }
 
 void CVST3Controller::DetachComponent()
 {
+    if (m_internals)
+        m_internals->GetPresetChangedEventProvider().RemoveListener(&m_presetChangedCommand);
     m_internals = nullptr;
     m_component = nullptr;
     for (int i = 0; i < m_inputParams.GetCount(); ++i)
@@ -353,7 +358,7 @@ ParamValue CVST3Controller::getParamNormalized(ParamID id)
     if (!IsAttached())
         return 0.0;
     if (id == m_factoryPresetId)
-        return m_factoryPresetValue;
+        return m_factoryPresetValue.load();
     if (DecodeProgramChangeParam(id, channel))
         return m_programChangeValues[static_cast<std::size_t>(channel)];
     if (DecodeMIDIControllerParam(id, channel, number))
@@ -377,7 +382,7 @@ try {
         // The host picked a program of the factory list: load it.
         if (!(value >= 0.0 && value <= 1.0))
             return kResultFalse;
-        m_factoryPresetValue = value;
+        m_factoryPresetValue.store(value);
         const int count = GetFactoryPresetCount();
         if (count > 0) {
             // The host's own choice: its values are read again, not reported as edits, and only
@@ -513,8 +518,21 @@ void CVST3Controller::FollowCurrentPreset()
 {
     const int count = GetFactoryPresetCount();
     const int index = m_internals->GetCurrentPresetIndex();
-    if (index >= 0 && index < count)
-        m_factoryPresetValue = count > 1 ? static_cast<double>(index) / (count - 1) : 0.0;
+    // A value the host set that names the current preset stays as the host set it.
+    if (index >= 0 && index < count && FactoryPresetIndex(m_factoryPresetValue.load(), count) != index)
+        m_factoryPresetValue.store(count > 1 ? static_cast<double>(index) / (count - 1) : 0.0);
+}
+
+void CVST3Controller::OnPresetChanged()
+{
+    if (!IsAttached())
+        return;
+    const double before = m_factoryPresetValue.load();
+    FollowCurrentPreset();
+    // Told at the idle tick: presets load inside host calls and on the internals' thread. A load
+    // the host asked for (its state, its program) is not told back.
+    if (m_factoryPresetValue.load() != before)
+        m_notifier.RestartComponent(kParamValuesChanged);
 }
 
 int CVST3Controller::GetFactoryPresetCount() const

@@ -17,6 +17,7 @@
 #include "vst3/interfaces/IUnitInfo.h"
 
 #include <array>
+#include <atomic>
 #include <vector>
 
 namespace CorvelExt::VST3Plugin {
@@ -158,6 +159,9 @@ private:
     std::vector<double> InputValues() const;
     // The factory program parameter names the current preset when that is a factory one.
     void FollowCurrentPreset();
+    // Any preset the instance loads of itself (its default as it starts, a MIDI program, the
+    // editor's menu) moves the program parameter, which the host then reads again.
+    void OnPresetChanged();
 
     Corvel::Audio::Plugin::CAudioPluginInternals* m_internals;
     VST3Interfaces::FUnknown* m_component = nullptr;
@@ -170,11 +174,13 @@ private:
     CVST3ParamsAdapter m_inputParams;
     CVST3ParamsAdapter m_outputParams;
     VST3Interfaces::ParamID m_factoryPresetId;
-    VST3Interfaces::ParamValue m_factoryPresetValue = 0.0;
+    // Written where presets load (host and internals' threads), read on the host's UI thread.
+    std::atomic<VST3Interfaces::ParamValue> m_factoryPresetValue{0.0};
     VST3Interfaces::ParamID m_programChangeBase;
     VST3Interfaces::ParamID m_midiControllerBase;
     Corvel::Core::TCommand<CVST3Controller> m_refreshCommand{this, &CVST3Controller::RefreshOutputParameters};
     Corvel::Core::TCommand<CVST3Controller> m_dirtyCommand{this, &CVST3Controller::MarkDirty};
+    Corvel::Core::TCommand<CVST3Controller> m_presetChangedCommand{this, &CVST3Controller::OnPresetChanged};
     Corvel::Core::ICommand* m_tailAndLatency;
 };
 

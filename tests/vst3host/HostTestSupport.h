@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,31 @@ public:
 private:
     std::string m_path;
 };
+
+#ifdef CORVEL_PLAYER_BUNDLE
+// A bundle of the built player under folder, its data folder copied, with a factory preset
+// "Default" (which an instance loads as it starts) of Gain -6 dB; its path. Its module is linked,
+// or copied for a process that loads the player's own as well: the dynamic linker knows a file it
+// has loaded by its inode, and the module finds its data beside the path it was loaded by.
+inline std::string CopyPlayerWithDefaultPreset(const CTempFolder& folder, bool copyModule = false)
+{
+    namespace fs = std::filesystem;
+    const fs::path source = fs::path(CORVEL_PLAYER_BUNDLE).lexically_normal();
+    const std::string name = (source.filename().empty() ? source.parent_path() : source).stem().string();
+    const fs::path from = source / "Contents" / "x86_64-linux";
+    const fs::path bundle = folder / (name + ".vst3");
+    const fs::path to = bundle / "Contents" / "x86_64-linux";
+    fs::create_directories(to);
+    if (copyModule)
+        fs::copy_file(from / (name + ".so"), to / (name + ".so"));
+    else
+        fs::create_symlink(from / (name + ".so"), to / (name + ".so"));
+    fs::copy(from / (name + " data"), to / (name + " data"), fs::copy_options::recursive);
+    std::ofstream(to / (name + " data") / "Presets" / "Default.preset")
+        << "<Preset version=\"4\">\n  <inputParams count=\"4\" p1=\"-6\" p2=\"50\" p3=\"1\"/>\n</Preset>\n";
+    return bundle.string();
+}
+#endif
 
 // Interleaved samples with their channel count.
 struct SAudio {

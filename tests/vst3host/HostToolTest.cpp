@@ -287,23 +287,13 @@ TEST_F(VST3HostTool, SetPlainSelectsTheFactoryPresetOfThatIndexOrName)
 // module with a data folder of its own.
 TEST_F(VST3HostTool, InfoGivesTheFactoryPresetANewInstanceStartsWith)
 {
-    namespace fs = std::filesystem;
     const auto presetDefault = [](const std::string& out) {
         const std::size_t preset = out.find(": \"Factory Preset\"\n");
         const std::size_t line = out.find("    default: ", preset);
         return preset == std::string::npos || line == std::string::npos ? std::string()
                                                                          : out.substr(line + 13, out.find('\n', line) - line - 13);
     };
-    const fs::path source = fs::path(CORVEL_PLAYER_BUNDLE).lexically_normal();
-    const std::string name = (source.filename().empty() ? source.parent_path() : source).stem().string();
-    const fs::path from = source / "Contents" / "x86_64-linux";
-    const fs::path to = fs::path(folder / (name + ".vst3")) / "Contents" / "x86_64-linux";
-    fs::create_directories(to);
-    fs::create_symlink(from / (name + ".so"), to / (name + ".so"));
-    fs::copy(from / (name + " data"), to / (name + " data"), fs::copy_options::recursive);
-    std::ofstream(to / (name + " data") / "Presets" / "Default.preset")
-        << "<Preset version=\"4\">\n  <inputParams count=\"4\" p1=\"-6\" p2=\"50\" p3=\"1\"/>\n</Preset>\n";
-    const SRun run = RunHost({"info", folder / (name + ".vst3")});
+    const SRun run = RunHost({"info", CopyPlayerWithDefaultPreset(folder)});
     ASSERT_EQ(run.code, 0) << run.err;
     // Clean, Dark, Default, Warm: the third of four.
     EXPECT_EQ(presetDefault(run.out), "0.666667 (\"Default\")") << run.out;

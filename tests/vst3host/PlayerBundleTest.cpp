@@ -38,10 +38,10 @@ struct SPlayer {
     CVST3Module module;
     CPluginInstance plugin;
 
-    void Open()
+    void Open(const std::string& bundle = kPlayerBundle)
     {
         std::string error;
-        ASSERT_TRUE(module.Load(kPlayerBundle, error)) << error;
+        ASSERT_TRUE(module.Load(bundle, error)) << error;
         SFactoryDescription factory;
         ASSERT_TRUE(DescribeFactory(module.GetFactory(), factory, error)) << error;
         const SClassDescription* cls = SelectClass(factory, "", error);
@@ -264,6 +264,40 @@ TEST(PlayerBundle, FactoryPresetsAreTheHostsProgramList)
         EXPECT_EQ(controller->getParamNormalized(kPlayerFilterId), expected[i].filter);
     }
     units.Reset(); // before the module goes
+    player.Close();
+}
+
+// An instance that starts with its package's "Default" preset names it as the host's program from
+// its set-up on, where it loaded it, not the first of the list.
+TEST(PlayerBundle, TheProgramParameterNamesThePresetTheInstanceStartedWith)
+{
+    CTempFolder folder;
+    SPlayer player;
+    player.Open(CopyPlayerWithDefaultPreset(folder, true));
+    IEditController* controller = player.plugin.GetController();
+    ASSERT_NE(controller, nullptr);
+    ParamID presetId = kNoParamId;
+    for (int32 i = 0; i < controller->getParameterCount(); ++i) {
+        ParameterInfo info{};
+        ASSERT_EQ(controller->getParameterInfo(i, info), kResultOk);
+        if (info.flags & ParameterInfo::kIsProgramChange)
+            presetId = info.id;
+    }
+    ASSERT_NE(presetId, kNoParamId);
+    CProcessorDriver driver(player.plugin);
+    SProcessSettings settings;
+    settings.blockSize = kBlock;
+    settings.sampleRate = kRate;
+    std::string error;
+    ASSERT_TRUE(driver.Start(settings, error)) << error;
+    EXPECT_NEAR(controller->normalizedParamToPlain(kPlayerGainId, controller->getParamNormalized(kPlayerGainId)), -6.0, 1e-9);
+    // Clean, Dark, Default, Warm.
+    EXPECT_DOUBLE_EQ(controller->getParamNormalized(presetId), 2.0 / 3.0);
+    // A value the host sets comes back as it set it, also between steps (0.3 names Dark).
+    ASSERT_EQ(controller->setParamNormalized(presetId, 0.3), kResultOk);
+    EXPECT_EQ(controller->getParamNormalized(presetId), 0.3);
+    EXPECT_NEAR(controller->normalizedParamToPlain(kPlayerGainId, controller->getParamNormalized(kPlayerGainId)), 3.0, 1e-9);
+    driver.Stop();
     player.Close();
 }
 
