@@ -32,7 +32,7 @@
 
 namespace Corvel::GUI {
 
-class CX11WindowHost : public Windows::ITopLevelPresenter {
+class CX11WindowHost final : public Windows::ITopLevelPresenter {
 public:
     explicit CX11WindowHost(Platform::CX11Display& display);
     ~CX11WindowHost();
