@@ -66,6 +66,10 @@ CVST3Controller::CVST3Controller(Corvel::Audio::Plugin::CAudioPluginInternals& i
     m_factoryPresetId = nIn + nOut;
     m_programChangeBase = nIn + nOut + 1;
     m_midiControllerBase = nIn + nOut + 1 + kMIDIChannels;
+    {
+        Corvel::System::CScopedLock lock(internals.GetPresetsLock());
+        m_factoryPresetCount = internals.GetPresetsManager().GetFactoryPresets().GetCount();
+    }
     try {
         internals.SetHostConnections(&m_inputParams, &m_outputParams, &m_dirtyCommand, &m_refreshCommand);
         internals.GetPresetChangedEventProvider().AddListener(m_presetChangedCommand);
@@ -537,10 +541,7 @@ void CVST3Controller::OnPresetChanged()
 
 int CVST3Controller::GetFactoryPresetCount() const
 {
-    if (!IsAttached())
-        return 0;
-    Corvel::System::CScopedLock lock(m_internals->GetPresetsLock());
-    return m_internals->GetPresetsManager().GetFactoryPresets().GetCount();
+    return IsAttached() ? m_factoryPresetCount : 0;
 }
 
 int CVST3Controller::FactoryPresetIndex(ParamValue value, int count) const

@@ -174,6 +174,10 @@ private:
     CVST3ParamsAdapter m_inputParams;
     CVST3ParamsAdapter m_outputParams;
     VST3Interfaces::ParamID m_factoryPresetId;
+    // The internals read their factory presets once, before the controller is made; kept here so
+    // that a preset's notification, which holds the notifier's lock, takes no presets lock (a
+    // preset selection holds that one and then notifies).
+    int m_factoryPresetCount = 0;
     // Written where presets load (host and internals' threads), read on the host's UI thread.
     std::atomic<VST3Interfaces::ParamValue> m_factoryPresetValue{0.0};
     VST3Interfaces::ParamID m_programChangeBase;
