@@ -9,9 +9,8 @@ namespace Corvel::Platform {
 void KeepFreedHeapForReuse(std::size_t bytes) noexcept
 {
 #if defined(__GLIBC__)
-    constexpr std::size_t kMostKept = 32u * 1024u * 1024u;
     static std::atomic<std::size_t> s_kept{0};
-    bytes = std::min(bytes, kMostKept);
+    bytes = std::min(bytes, kMostKeptFreedHeapBytes);
     std::size_t kept = s_kept.load(std::memory_order_relaxed);
     if (bytes <= kept || !s_kept.compare_exchange_strong(kept, bytes, std::memory_order_relaxed))
         return;

@@ -13,8 +13,11 @@
 
 namespace Corvel::Platform {
 
-// Keeps up to bytes (at most 32 MB) of freed heap for reuse; nothing when as much is kept already.
-// Cheap when nothing is to be done (one atomic read).
+// The most freed heap glibc can be made to keep.
+inline constexpr std::size_t kMostKeptFreedHeapBytes = 32u * 1024u * 1024u;
+
+// Keeps up to bytes (at most kMostKeptFreedHeapBytes) of freed heap for reuse; nothing when as
+// much is kept already. Cheap when nothing is to be done (one atomic read).
 void KeepFreedHeapForReuse(std::size_t bytes) noexcept;
 
 } // namespace Corvel::Platform

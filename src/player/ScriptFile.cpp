@@ -325,32 +325,29 @@ void CQuenvoFilter::LoadScriptOnce()
     std::string reason;
     const ScriptFile::ELoadRefusal refusedBefore =
         native ? ScriptFile::ELoadRefusal::kNone : ScriptFile::LoadRefusedBefore(path, &reason);
-    if (refusedBefore == ScriptFile::ELoadRefusal::kCompileRefused) {
+    if (refusedBefore != ScriptFile::ELoadRefusal::kNone) {
         m_log.LogMessage(Core::IMessageLog::kInfo, ("Loading script file: " + path).c_str(), 0);
-        // The line the compile was refused with, as it was said then: the cost of the text has not
-        // changed with it.
-        m_log.LogMessage(Core::IMessageLog::kError, reason.c_str(), 0);
-        m_log.LogMessage(Core::IMessageLog::kInfo,
-                         "The script was refused before and is not compiled again until the file changes", 0);
+        std::string told = reason;
+        if (refusedBefore == ScriptFile::ELoadRefusal::kCompileRefused) {
+            // The line the compile was refused with, as it was said then: the cost of the text has
+            // not changed with it.
+            m_log.LogMessage(Core::IMessageLog::kError, reason.c_str(), 0);
+            m_log.LogMessage(Core::IMessageLog::kInfo,
+                             "The script was refused before and is not compiled again until the file changes", 0);
+        } else {
+            // The instance that ran it may be gone, and its log with it: the author still learns why.
+            constexpr std::string_view kErrorPrefix = "Error: ";
+            if (reason.compare(0, kErrorPrefix.size(), kErrorPrefix) == 0)
+                reason.erase(0, kErrorPrefix.size());
+            const std::string said = reason.empty() ? std::string() : " (" + reason + ")";
+            // The host's console gets the place too: the line of the load that stopped may not have
+            // reached it (that load had no log of its own), or be far above.
+            told = "script timed out while loading before" + said + "; not run again until the file changes";
+            m_log.LogMessage(Core::IMessageLog::kError, ("Error: " + told).c_str(), 0);
+        }
         m_log.LogMessage(Core::IMessageLog::kError, "Error: failed to initialize script", 0);
         m_context.nativeFlag = 0;
-        ReportFailedLoad(path, reason);
-        return;
-    }
-    if (refusedBefore == ScriptFile::ELoadRefusal::kTimedOut) {
-        m_log.LogMessage(Core::IMessageLog::kInfo, ("Loading script file: " + path).c_str(), 0);
-        // The instance that ran it may be gone, and its log with it: the author still learns why.
-        constexpr std::string_view kErrorPrefix = "Error: ";
-        if (reason.compare(0, kErrorPrefix.size(), kErrorPrefix) == 0)
-            reason.erase(0, kErrorPrefix.size());
-        const std::string said = reason.empty() ? std::string() : " (" + reason + ")";
-        // The host's console gets the place too: the line of the load that stopped may not have
-        // reached it (that load had no log of its own), or be far above.
-        const std::string line = "script timed out while loading before" + said + "; not run again until the file changes";
-        m_log.LogMessage(Core::IMessageLog::kError, ("Error: " + line).c_str(), 0);
-        m_log.LogMessage(Core::IMessageLog::kError, "Error: failed to initialize script", 0);
-        m_context.nativeFlag = 0;
-        ReportFailedLoad(path, line);
+        ReportFailedLoad(path, told);
         return;
     }
 

@@ -779,41 +779,40 @@ bool CASEngine::RegisterGlobalProperty(const char* declaration, void* address, C
 
 namespace {
 
-std::string LocalFunctionText(asIScriptEngine* engine, const char* code, int returnTypeId)
+// A snippet's text as a function of its own, and its section; null when the text is beyond the
+// compile's bounds (which said so). A snippet's calls may name the module's functions: the tally
+// starts from the module's.
+const char* PrepareSnippet(asIScriptEngine* engine, CScriptCompileTally* moduleTally, const char* code, int returnTypeId,
+                           const char* sectionName, int lineOffset, std::string& text)
 {
-    std::string text = returnTypeId == 0 ? std::string("void") : std::string(engine->GetTypeDeclaration(returnTypeId, true));
+    text = returnTypeId == 0 ? std::string("void") : std::string(engine->GetTypeDeclaration(returnTypeId, true));
     text += " ";
     text += kLocalScriptName;
     text += "() {\n";
     text += code ? code : "";
     text += "\n;}";
-    return text;
-}
-
-const char* SnippetSection(const char* sectionName)
-{
-    return sectionName && *sectionName ? sectionName : kLocalScriptName;
+    const char* section = sectionName && *sectionName ? sectionName : kLocalScriptName;
+    CScriptCompileTally tally(moduleTally);
+    return WithinCompileBounds(engine, tally, section, text, lineOffset - 1) ? section : nullptr;
 }
 
 } // namespace
 
 asIScriptFunction* CASEngine::CompileLocalFunction(asIScriptEngine* engine, const char* code, int returnTypeId,
-                                                   asIScriptModule* module, const char* sectionName, int lineOffset)
+                                                   asIScriptModule* module)
 {
     if (!engine)
         return nullptr;
-    const std::string text = LocalFunctionText(engine, code, returnTypeId);
     if (!module)
         module = engine->GetModule(kLocalScriptName, asGM_ALWAYS_CREATE);
     if (!module)
         return nullptr;
-    const char* section = SnippetSection(sectionName);
-    // A snippet's calls may name the module's functions.
-    CScriptCompileTally tally(CompileTallyOf(module));
-    if (!WithinCompileBounds(engine, tally, section, text, lineOffset - 1))
+    std::string text;
+    const char* section = PrepareSnippet(engine, CompileTallyOf(module), code, returnTypeId, nullptr, 0, text);
+    if (!section)
         return nullptr;
     asIScriptFunction* function = nullptr;
-    if (module->CompileFunction(section, text.c_str(), lineOffset - 1, 0, &function) < 0)
+    if (module->CompileFunction(section, text.c_str(), -1, 0, &function) < 0)
         return nullptr;
     return function;
 }
@@ -822,13 +821,10 @@ asIScriptFunction* CASEngine::CompileWatchedSnippet(const char* code, int return
                                                     int lineOffset)
 {
     // The text and its bounds first: nothing of ours is on the stack while the library compiles.
-    const std::string text = LocalFunctionText(m_engine, code, returnTypeId);
-    const char* section = SnippetSection(sectionName);
-    {
-        CScriptCompileTally tally(m_compileTally);
-        if (!WithinCompileBounds(m_engine, tally, section, text, lineOffset - 1))
-            return nullptr;
-    }
+    std::string text;
+    const char* section = PrepareSnippet(m_engine, m_compileTally, code, returnTypeId, sectionName, lineOffset, text);
+    if (!section)
+        return nullptr;
     struct SSnippet {
         asIScriptModule* module;
         const char* section;
@@ -896,7 +892,7 @@ IASScript* CASEngine::WrapCompiled(asIScriptFunction* function, std::uint64_t re
 int CASEngine::ExecuteString(asIScriptEngine* engine, const char* code, void* result, int typeId,
                              asIScriptModule* module, asIScriptContext* context)
 {
-    asIScriptFunction* function = CompileLocalFunction(engine, code, typeId, module, nullptr, 0);
+    asIScriptFunction* function = CompileLocalFunction(engine, code, typeId, module);
     if (!function)
         return -1;
     asIScriptContext* active = asGetActiveContext();

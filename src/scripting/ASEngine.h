@@ -295,8 +295,7 @@ public:
     // "_LocalScript_"); the function (one reference) or null.
     static AngelScript::asIScriptFunction* CompileLocalFunction(AngelScript::asIScriptEngine* engine,
                                                                 const char* code, int returnTypeId,
-                                                                AngelScript::asIScriptModule* module,
-                                                                const char* sectionName, int lineOffset);
+                                                                AngelScript::asIScriptModule* module);
     // Compiles and runs code; copies the return value to result by typeId. The context's state
     // is saved when a script of that context calls back. 0 when the run finished.
     static int ExecuteString(AngelScript::asIScriptEngine* engine, const char* code, void* result, int typeId,

@@ -104,22 +104,17 @@ CVST3PlugEditor::CVST3PlugEditor(Corvel::Audio::Plugin::IPluginGUI* gui, FUnknow
 {
     // Both registrations allocate: should the second run out of memory, the first is taken back,
     // so that nothing refers to a view that was never made.
-    struct CClientUndo {
-        CVST3IdleTick* tick = nullptr;
-        CVST3PlugEditor* view;
-        ~CClientUndo()
-        {
-            if (tick)
-                tick->RemoveClient(view);
-        }
-    } undo{nullptr, this};
-    if (m_controller) {
-        m_controller->GetIdleTick().AddClient(this);
-        undo.tick = &m_controller->GetIdleTick();
-    }
     if (m_gui)
         m_gui->GetSizeChangedEventProvider().AddListener(&m_resizeCommand);
-    undo.tick = nullptr;
+    if (m_controller) {
+        try {
+            m_controller->GetIdleTick().AddClient(this);
+        } catch (...) {
+            if (m_gui)
+                m_gui->GetSizeChangedEventProvider().RemoveListener(&m_resizeCommand);
+            throw;
+        }
+    }
     if (m_component)
         m_component->addRef();
     if (m_controller)

@@ -104,18 +104,6 @@ CVST3RunLoopBinding::CHandler* CVST3RunLoopBinding::RegisterDescriptor(int fd)
     return nullptr;
 }
 
-void CVST3RunLoopBinding::ServeFromRunLoop(CVST3RunLoopBinding& binding, CHandler& caller) noexcept
-{
-    try {
-        binding.OnHostCall(caller);
-    } catch (...) {
-        // Out of memory, mostly: the next call serves again, unless the editor went meanwhile.
-        if (caller.IsEnabled())
-            binding.m_serving = false;
-        ReportEntryException("IRunLoop: serving the editor");
-    }
-}
-
 void CVST3RunLoopBinding::OnHostCall(CHandler& caller)
 {
     namespace Windows = Corvel::GUI::Windows;
@@ -154,19 +142,26 @@ void CVST3RunLoopBinding::Serve(CHandler& caller, bool timerTick)
     // descriptors): any other call finds its data announced by the descriptor, and needs no system
     // call to find nothing there.
     const bool readConnection = &caller == m_displayHandler || m_descriptorRefused;
-    int rounds = 0;
-    do {
-        m_display->Pump(readConnection);
-        // The binding may have gone meanwhile (the editor closed): nothing of it is touched then.
-        if (!caller.IsEnabled())
-            return;
-        // Xlib reads events along with the replies it waits for: those sit in its queue and no
-        // longer wake the descriptor. What this round posted (paints, tasks) waits for the next
-        // one: run here, it costs the host no call of its own.
-    } while (++rounds < kMaxPumpRounds &&
-             ((readConnection ? m_display->HasEventsToRead() : m_display->HasQueuedEvents()) ||
-              Corvel::GUI::Windows::MayQueueHaveWork()));
-    Pace(timerTick);
+    try {
+        int rounds = 0;
+        do {
+            m_display->Pump(readConnection);
+            // The binding may have gone meanwhile (the editor closed): nothing of it is touched then.
+            if (!caller.IsEnabled())
+                return;
+            // Xlib reads events along with the replies it waits for: those sit in its queue and no
+            // longer wake the descriptor. What this round posted (paints, tasks) waits for the next
+            // one: run here, it costs the host no call of its own.
+        } while (++rounds < kMaxPumpRounds &&
+                 ((readConnection ? m_display->HasEventsToRead() : m_display->HasQueuedEvents()) ||
+                  Corvel::GUI::Windows::MayQueueHaveWork()));
+        Pace(timerTick);
+    } catch (...) {
+        // Out of memory, mostly: the next call serves again, unless the editor went meanwhile.
+        if (caller.IsEnabled())
+            m_serving = false;
+        throw;
+    }
     m_serving = false;
 }
 

@@ -92,8 +92,7 @@ private:
     // Registers the timer again at interval; false (and the previous interval kept) when the
     // host refused it.
     bool Rearm(VST3Interfaces::Linux::TimerInterval interval);
-    // A run-loop callback of the host's: nothing it throws goes back into the host.
-    static void ServeFromRunLoop(CVST3RunLoopBinding& binding, CHandler& caller) noexcept;
+    static void ServeFromRunLoop(CVST3RunLoopBinding& binding, CHandler& caller) { binding.OnHostCall(caller); }
 
     std::shared_ptr<CVST3EditorDisplay> m_display;
     VST3Interfaces::Linux::IRunLoop* m_runLoop = nullptr;

@@ -1,4 +1,5 @@
 #include "ScriptFilterHarness.h"
+#include "scripting/CompileCeilingScope.h"
 #include "scripting/ScriptCompileCeiling.h"
 #include "scripting/ScriptTimeLimit.h"
 #include "support/TextHelpers.h"
@@ -291,12 +292,11 @@ TEST(ScriptFilterFaults, ACompileRefusedForItsCostIsNotTriedAgainUntilTheFileCha
         CTempFolder folder("refusedcompile");
         const std::string body = c.text + "void processBlock(BlockData& data) {}\n";
         const std::string path = folder.Write("heavy.cxx", body);
-        const SScriptCompileCeiling lifted = GetScriptCompileCeiling();
-        SScriptCompileCeiling first = lifted;
-        first.allocations = c.stopAtAllocation;
-        SetScriptCompileCeiling(first);
         std::string firstLine;
         {
+            SScriptCompileCeiling first = GetScriptCompileCeiling();
+            first.allocations = c.stopAtAllocation;
+            CompileShapes::CCeiling ceiling(first);
             CFilterHarness h(MakeSetup("heavy.cxx", true, false, folder.Path()));
             h.SetScript(path);
             h.Apply();
@@ -306,7 +306,6 @@ TEST(ScriptFilterFaults, ACompileRefusedForItsCostIsNotTriedAgainUntilTheFileCha
             ASSERT_NE(at, std::string::npos) << log;
             firstLine = log.substr(log.rfind('\n', at) + 1, log.find('\n', at) - log.rfind('\n', at) - 1);
         }
-        SetScriptCompileCeiling(lifted);
         CFilterHarness other(MakeSetup("heavy.cxx", true, false, folder.Path()));
         other.SetScript(path);
         other.Apply();

@@ -6,6 +6,7 @@
 // its module's functions) share the bound.
 
 #include "scripting/ASEngine.h"
+#include "scripting/CompileCeilingScope.h"
 #include "scripting/CompileShapes.h"
 #include "scripting/ScriptCompileCeiling.h"
 #include "scripting/ScriptNesting.h"
@@ -46,23 +47,6 @@ double PredictedMilliseconds(const std::string& text)
     return tally.GetPredictedMilliseconds();
 }
 
-// The ceiling lifted for a load that must not depend on how fast this build compiles.
-class CNoCeiling {
-public:
-    CNoCeiling() : m_previous(GetScriptCompileCeiling())
-    {
-        SScriptCompileCeiling none;
-        none.cpuNanoseconds = INT64_MAX;
-        none.bytes = INT64_MAX;
-        SetScriptCompileCeiling(none);
-    }
-    ~CNoCeiling() { SetScriptCompileCeiling(m_previous); }
-    CNoCeiling(const CNoCeiling&) = delete;
-    CNoCeiling& operator=(const CNoCeiling&) = delete;
-
-private:
-    SScriptCompileCeiling m_previous;
-};
 
 } // namespace
 
@@ -99,7 +83,7 @@ TEST(ScriptCompileBounds, ScriptsThatCompileWithinASecondLoad)
         {"10 levels of default arguments that call two functions with defaults", CompileShapes::NestedDefaults(10),
          true},
     };
-    CNoCeiling noCeiling;
+    CompileShapes::CCeiling noCeiling(CompileShapes::NoCompileCeiling());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(Measure(c.text).bound, EScriptTextBound::kNone);
@@ -412,7 +396,7 @@ TEST(ScriptCompileBounds, TheSectionsOfOneCompileShareTheBound)
         const std::string module = Numbered("class C# {}\nvoid f(C#@ c) {}\n", 3300) + "void g() {}\n";
         ASSERT_TRUE(host.AddScriptSection("module.cxx", module.c_str()));
         {
-            CNoCeiling noCeiling;
+            CompileShapes::CCeiling noCeiling(CompileShapes::NoCompileCeiling());
             ASSERT_TRUE(host.Build()) << AllMessages(log);
         }
         IASScript* plain = host.CompileFunction(Repeat("g();\n", 3300).c_str(), nullptr, "plain.cxx");

@@ -8,6 +8,7 @@
 
 #include "platform/Clock.h"
 #include "scripting/ASEngine.h"
+#include "scripting/CompileCeilingScope.h"
 #include "scripting/CompileShapes.h"
 #include "scripting/ScriptCompileCeiling.h"
 #include "scripting/ScriptMemory.h"
@@ -24,27 +25,16 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace Corvel::AngelScriptEngine;
 using Corvel::CoreUtilities::CMemMessageLog;
+using CompileShapes::CCeiling;
 using CompileShapes::Numbered;
 using TestSupport::AllMessages;
 
 namespace {
 
-// The ceiling for the scope of a test.
-class CCeiling {
-public:
-    explicit CCeiling(const SScriptCompileCeiling& ceiling) : m_previous(GetScriptCompileCeiling())
-    {
-        SetScriptCompileCeiling(ceiling);
-    }
-    ~CCeiling() { SetScriptCompileCeiling(m_previous); }
-    CCeiling(const CCeiling&) = delete;
-    CCeiling& operator=(const CCeiling&) = delete;
-
-private:
-    SScriptCompileCeiling m_previous;
-};
 
 SScriptCompileCeiling StopAtAllocation(std::int64_t allocation)
 {
@@ -359,7 +349,8 @@ std::pair<std::int64_t, std::int64_t> ProcessMemory()
     std::int64_t pages = 0;
     std::int64_t resident = 0;
     statm >> pages >> resident;
-    return {pages * 4096, resident * 4096};
+    const std::int64_t page = sysconf(_SC_PAGESIZE);
+    return {pages * page, resident * page};
 }
 
 } // namespace

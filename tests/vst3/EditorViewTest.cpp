@@ -375,10 +375,8 @@ public:
     using CTestEditorGUI::CTestEditorGUI;
     bool Open(WindowHandle parent) override
     {
-        const bool opened = CTestEditorGUI::Open(parent);
-        if (failOpen)
-            throw std::bad_alloc();
-        return opened;
+        CTestEditorGUI::Open(parent);
+        throw std::bad_alloc();
     }
     void Close() override
     {
@@ -386,7 +384,6 @@ public:
         ++closes;
         throw std::bad_alloc();
     }
-    bool failOpen = true;
     int closes = 0;
 };
 

@@ -176,17 +176,23 @@ std::string_view TrimSpaces(std::string_view text)
     return text;
 }
 
+// The runs of characters of a kind in a text.
+std::size_t CountRuns(std::string_view text, bool (*inRun)(char))
+{
+    std::size_t runs = 0;
+    bool previous = false;
+    for (const char c : text) {
+        const bool in = inRun(c);
+        runs += in && !previous ? 1 : 0;
+        previous = in;
+    }
+    return runs;
+}
+
 // How many numbers a list may hold at most, as CSS reads them: each holds a run of digits of its own.
 std::size_t MostNumbers(std::string_view list)
 {
-    std::size_t runs = 0;
-    bool inRun = false;
-    for (const char c : list) {
-        const bool digit = std::isdigit(static_cast<unsigned char>(c)) != 0;
-        runs += digit && !inRun ? 1 : 0;
-        inRun = digit;
-    }
-    return runs;
+    return CountRuns(list, [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
 // An unsigned integer as CSS reads one, and nothing else: digits with an optional plus sign.
@@ -204,14 +210,7 @@ bool ReadPlainInteger(std::string_view text, std::size_t& at, std::uint64_t& val
 // The numbers of a list as written, between spaces and commas.
 std::size_t ListedNumbers(std::string_view list)
 {
-    std::size_t count = 0;
-    bool inNumber = false;
-    for (const char c : list) {
-        const bool separator = IsSpace(c) || c == ',';
-        count += !separator && !inNumber ? 1 : 0;
-        inNumber = !separator;
-    }
-    return count;
+    return CountRuns(list, [](char c) { return !IsSpace(c) && c != ','; });
 }
 
 // librsvg 2.54 reads at most 400 numbers of a convolution's kernelMatrix and then builds the matrix

@@ -181,7 +181,9 @@ RsvgHandle* ParseSVG(const unsigned char* data, std::size_t size, const char* na
 void KeepSVGPicturesForReuse(const CSVGWork& work, const CSVGCanvas& canvas)
 {
     const double bytes = SVGKeptHeapBytes(work, canvas);
-    Platform::KeepFreedHeapForReuse(static_cast<std::size_t>(std::min(bytes, 64.0 * 1024 * 1024)));
+    // Bounded before the conversion, which a larger double would overflow.
+    Platform::KeepFreedHeapForReuse(
+        static_cast<std::size_t>(std::min(bytes, static_cast<double>(Platform::kMostKeptFreedHeapBytes))));
 }
 
 IConstSVGImage* CreateSVGImage(const char* text)

@@ -1,5 +1,7 @@
 #include "graphics/svg/SVGWorkCost.h"
 
+#include "platform/HeapReuse.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -17,7 +19,6 @@ namespace SVGCost {
 // pictures held at once stay within 512 MB. librsvg draws recursively, on the caller's stack: the
 // nesting its drawing reaches stays within 2 MB of it, a quarter of a thread's usual stack.
 constexpr double kLayerUnits = 0.1;
-constexpr double kMostKeptHeapBytes = 32.0 * 1024 * 1024;
 constexpr double kFreshLayerUnits = 0.45;
 constexpr double kFreshFilterUnits = 1.2;
 // cairo's sweep takes 300 to 550 ns for each pair of a shape's edges that cross, a stroke's outline
@@ -75,7 +76,7 @@ CSVGCost SVGWorkCost(const CSVGWork& work, const CSVGCanvas& canvas)
     cost.filters = canvas.pixels * (work.filterUnits + work.growingUnits * std::max(1.0, canvas.scale * canvas.scale)) +
                    canvas.documentPixels * work.documentUnits;
     const double kept = SVGKeptHeapBytes(work, canvas);
-    const bool fresh = !(kept <= SVGCost::kMostKeptHeapBytes);
+    const bool fresh = !(kept <= static_cast<double>(Platform::kMostKeptFreedHeapBytes));
     if (fresh)
         cost.filters += canvas.pixels * work.filterPasses * SVGCost::kFreshFilterUnits;
     cost.layers = canvas.pixels * work.layers * (fresh ? SVGCost::kFreshLayerUnits : SVGCost::kLayerUnits);

@@ -69,6 +69,39 @@ private:
     std::vector<std::vector<int>> m_declarations;
 };
 
+// Settles ids from the roots in post-order without recursion: a chain of bases as long as the text
+// allows must not exhaust the stack. parents(id, push) pushes each parent of id; settle(id, state)
+// runs once for each id, after its parents, where state tells them apart: 0 not seen, 1 under way
+// (a parent on a cycle through id), 2 settled.
+template <class Parents, class Settle>
+void SettleInPostOrder(std::size_t count, const std::vector<int>& roots, Parents&& parents, Settle&& settle)
+{
+    std::vector<char> state(count, 0);
+    std::vector<int> stack;
+    for (const int root : roots) {
+        if (state[static_cast<std::size_t>(root)] != 0)
+            continue;
+        stack.assign(1, root);
+        while (!stack.empty()) {
+            const int id = stack.back();
+            const auto at = static_cast<std::size_t>(id);
+            if (state[at] == 0) {
+                state[at] = 1;
+                parents(id, [&](int parent) {
+                    if (state[static_cast<std::size_t>(parent)] == 0)
+                        stack.push_back(parent);
+                });
+                continue;
+            }
+            stack.pop_back();
+            if (state[at] == 2)
+                continue;
+            settle(id, state);
+            state[at] = 2;
+        }
+    }
+}
+
 // Each name's members with its bases', and an interface's ancestors and what taking them in costs.
 struct STypeTotals {
     std::vector<std::int64_t> methods;
@@ -91,35 +124,20 @@ public:
         m_totals.interfaceWork.assign(count, 0);
     }
 
-    // In post-order without recursion: a chain of bases as long as the text allows must not
-    // exhaust the stack. A base on a cycle counts nothing.
+    // A base on a cycle counts nothing.
     STypeTotals Run()
     {
-        const std::size_t count = m_names.Count();
-        // 0: not seen, 1: its bases under way, 2: counted.
-        std::vector<char> state(count, 0);
-        for (std::size_t root = 0; root < count; ++root) {
-            if (state[root] != 0)
-                continue;
-            std::vector<int> stack{static_cast<int>(root)};
-            while (!stack.empty()) {
-                const int id = stack.back();
-                const auto at = static_cast<std::size_t>(id);
-                if (state[at] == 0) {
-                    state[at] = 1;
-                    for (int d : m_names.DeclarationsOf(id))
-                        for (int base : m_names.BaseIds(m_types[static_cast<std::size_t>(d)]))
-                            if (state[static_cast<std::size_t>(base)] == 0)
-                                stack.push_back(base);
-                    continue;
-                }
-                stack.pop_back();
-                if (state[at] == 2)
-                    continue;
-                Count(id, state);
-                state[at] = 2;
-            }
-        }
+        std::vector<int> roots(m_names.Count());
+        for (std::size_t id = 0; id < roots.size(); ++id)
+            roots[id] = static_cast<int>(id);
+        SettleInPostOrder(
+            roots.size(), roots,
+            [&](int id, auto&& push) {
+                for (int d : m_names.DeclarationsOf(id))
+                    for (int base : m_names.BaseIds(m_types[static_cast<std::size_t>(d)]))
+                        push(base);
+            },
+            [&](int id, const std::vector<char>& state) { Count(id, state); });
         return std::move(m_totals);
     }
 
@@ -224,26 +242,17 @@ CompileWork OrderWork(const CTypeNames& names, ETypeKind kind, SCompilePlace& wh
                 found.push_back(base);
         return found;
     };
-    // The pass each is placed on, without recursion; one on a cycle is placed on the first.
+    // The pass each is placed on; one on a cycle is placed on the first.
     std::vector<std::int64_t> pass(names.Count(), 0);
     std::vector<char> hasParent(names.Count(), 0);
-    for (int root : order) {
-        if (pass[static_cast<std::size_t>(root)] != 0)
-            continue;
-        std::vector<int> stack{root};
-        while (!stack.empty()) {
-            const int id = stack.back();
+    SettleInPostOrder(
+        names.Count(), order,
+        [&](int id, auto&& push) {
+            for (int parent : parents(id))
+                push(parent);
+        },
+        [&](int id, const std::vector<char>&) {
             const auto at = static_cast<std::size_t>(id);
-            if (pass[at] == 0) {
-                pass[at] = -1;
-                for (int parent : parents(id))
-                    if (pass[static_cast<std::size_t>(parent)] == 0)
-                        stack.push_back(parent);
-                continue;
-            }
-            stack.pop_back();
-            if (pass[at] > 0)
-                continue;
             std::int64_t placed = 1;
             for (int parent : parents(id)) {
                 const auto p = static_cast<std::size_t>(parent);
@@ -252,8 +261,7 @@ CompileWork OrderWork(const CTypeNames& names, ETypeKind kind, SCompilePlace& wh
                     placed = std::max(placed, pass[p] + (position[p] > position[at] ? 1 : 0));
             }
             pass[at] = placed;
-        }
-    }
+        });
     std::int64_t passes = 0;
     for (int id : order)
         passes = std::max(passes, pass[static_cast<std::size_t>(id)]);

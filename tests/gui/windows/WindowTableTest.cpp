@@ -32,16 +32,10 @@ Platform::MessageResult LoggingProcedure(WindowHandle, unsigned message, Platfor
 
 W::WindowProcedure g_previous = nullptr;
 
-// A top-level window of the calling thread that does what the default procedure does.
+// A hidden top-level window of the calling thread that does what the default procedure does.
 WindowHandle CreateDefaultWindow()
 {
-    static const bool registered = [] {
-        W::CWindowClass windowClass;
-        windowClass.name = "CorvelTest::DefaultWindow";
-        windowClass.procedure = &W::DefaultWindowProcedure;
-        return W::RegisterWindowClass(windowClass);
-    }();
-    return registered ? W::CreateWindow("CorvelTest::DefaultWindow", 0, C2DRectangle(0, 0, 1, 1), nullptr, nullptr) : nullptr;
+    return W::CreateWindow(CorvelTest::PlainWindowClass(), 0, C2DRectangle(0, 0, 1, 1), nullptr, nullptr);
 }
 
 Platform::MessageResult SubclassProcedure(WindowHandle window, unsigned message, Platform::MessageParam wParam,

@@ -20,16 +20,18 @@ import collections
 import concurrent.futures
 import os
 import re
+import select
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 BUNDLE = "ZR TAV Player VST3.vst3"
 MODULE = "ZR TAV Player VST3.so"
-RUN_TIMEOUT_S = 30
+# A run still going after this long hangs: far above what a run takes on a busy machine, so that
+# only a run that cannot end meets it.
+HANG_LIMIT_S = 120
 # The exit code of a sweep that could not run for want of an X server (a test skipped).
 SKIPPED = 77
 # Libraries whose frames only carry a failure through (the signal, abort, unwinding, the refusals).
@@ -39,21 +41,23 @@ OURS = ("our module", "libxerces-c", "unknown")
 
 
 def start_xvfb():
+    """A server of the sweep's own (display, process); it never resets, since its last client leaves
+    between the runs."""
     if shutil.which("Xvfb") is None:
         return None, None
-    for number in range(120, 200):
-        if os.path.exists(f"/tmp/.X11-unix/X{number}") or os.path.exists(f"/tmp/.X{number}-lock"):
-            continue
-        server = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            if os.path.exists(f"/tmp/.X11-unix/X{number}"):
-                return server, f":{number}"
-            if server.poll() is not None:
-                break
-            time.sleep(0.05)
+    read, write = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                               "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    # The server writes its display's number once it takes connections; one that ended closes the pipe.
+    ready, _, _ = select.select([read], [], [], HANG_LIMIT_S)
+    number = os.read(read, 32).decode(errors="replace").strip() if ready else ""
+    os.close(read)
+    if not number.isdigit():
         server.kill()
-    return None, None
+        server.wait()
+        return None, None
+    return server, f":{number}"
 
 
 def library_of(path):
@@ -119,13 +123,13 @@ def classify(code, err):
     return f"exit {code}", "unknown", err.strip().splitlines()[-1] if err.strip() else ""
 
 
-def run(driver, bundle, state, env, timeout=RUN_TIMEOUT_S, extra=()):
+def run(driver, bundle, arguments, env):
     """(exit code, standard error); the code is None for a run that hung, which is sent SIGQUIT first
     so that the refusing library writes where it stood."""
-    process = subprocess.Popen([driver, bundle, "--state", state, *extra], env=env, stdout=subprocess.DEVNULL,
+    process = subprocess.Popen([driver, bundle, *arguments], env=env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.PIPE, text=True, errors="replace")
     try:
-        _, err = process.communicate(timeout=timeout)
+        _, err = process.communicate(timeout=HANG_LIMIT_S)
         return process.returncode, err
     except subprocess.TimeoutExpired:
         process.send_signal(signal.SIGQUIT)
@@ -180,13 +184,12 @@ def sweep(options, bundle, driver, library, display, work):
     env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0:detect_leaks=0:"
                            "allocator_may_return_null=1:intercept_tls_get_addr=0").lstrip(":")
     state = os.path.join(work, "state")
-    made = subprocess.run([driver, bundle, "--opens", "1", "--save-state", state], env=env, capture_output=True,
-                          text=True, errors="replace", timeout=RUN_TIMEOUT_S)
-    if made.returncode != 0:
-        print("editor-sweep: the state could not be made:\n" + made.stderr)
+    code, err = run(driver, bundle, ["--opens", "1", "--save-state", state], env)
+    if code != 0:
+        print("editor-sweep: the state could not be made:\n" + err)
         return 2
     counting = dict(env, LD_PRELOAD=library)
-    code, err = run(driver, bundle, state, counting)
+    code, err = run(driver, bundle, ["--state", state], counting)
     marks = dict(re.findall(r"^mark: (.+) (\d+)$", err, re.M))
     if code != 0 or "open 1" not in marks or "open 2" not in marks:
         print("editor-sweep: the counting run failed:\n" + err)
@@ -208,7 +211,7 @@ def sweep(options, bundle, driver, library, display, work):
         run_env = dict(counting, CORVEL_REFUSE_FROM=str(k))
         if mode != "all":
             run_env["CORVEL_REFUSE_COUNT"] = mode
-        code, err = run(driver, bundle, state, run_env)
+        code, err = run(driver, bundle, ["--state", state], run_env)
         return mode, k, code, err
 
     outcomes = collections.defaultdict(collections.Counter)

@@ -16,18 +16,15 @@ CConstMIDICCMessageTimerProxy::CConstMIDICCMessageTimerProxy(const IConstMIDICCM
 {
     // Without memory for one of these (the listeners' lists, the timer's records) nothing of the
     // others is left behind, the timer's command included.
-    auto command = std::make_unique<Core::TCommand<CConstMIDICCMessageTimerProxy>>(this, &CConstMIDICCMessageTimerProxy::OnTimer);
     try {
         m_source.GetChangedEventProvider().AddListener(&m_onChanged);
         m_source.GetReceivedEventProvider().AddListener(&m_onReceived);
-        m_timers.AddTimer(m_refreshTime, command.get());
+        StartTimer();
     } catch (...) {
-        m_timers.RemoveTimer(command.get(), false);
         m_source.GetChangedEventProvider().RemoveListener(&m_onChanged);
         m_source.GetReceivedEventProvider().RemoveListener(&m_onReceived);
         throw;
     }
-    m_timerCommand = command.release();
 }
 
 CConstMIDICCMessageTimerProxy::~CConstMIDICCMessageTimerProxy()
@@ -43,6 +40,11 @@ void CConstMIDICCMessageTimerProxy::SetRefreshTime(int milliseconds)
     m_refreshTime = milliseconds < kMinMessageRefreshMs ? kMinMessageRefreshMs : milliseconds;
     m_pacer.Reset();
     m_timerCommand = nullptr;
+    StartTimer();
+}
+
+void CConstMIDICCMessageTimerProxy::StartTimer()
+{
     auto command = std::make_unique<Core::TCommand<CConstMIDICCMessageTimerProxy>>(this, &CConstMIDICCMessageTimerProxy::OnTimer);
     try {
         m_timers.AddTimer(m_refreshTime, command.get());

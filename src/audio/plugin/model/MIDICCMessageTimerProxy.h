@@ -38,6 +38,8 @@ public:
 private:
     void OnSourceChanged() { m_changedFlag.store(true, std::memory_order_release); }
     void OnSourceReceived() { m_receivedFlag.store(true, std::memory_order_release); }
+    // A new timer command at the refresh time; none is left behind when that fails.
+    void StartTimer();
 
     const IConstMIDICCMessage& m_source;
     System::ITimerProvider& m_timers;
