@@ -22,6 +22,7 @@
 #include "graphics/svg/SVGTestDocuments.h"
 #include "graphics/ScriptCanvasGraphics.h"
 #include "scripting/ASEngine.h"
+#include "support/ResidentMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -549,15 +550,6 @@ void BM_CanvasScript(benchmark::State& state)
 }
 BENCHMARK(BM_CanvasScript)->DenseRange(0, static_cast<int>(std::size(kCanvasScripts)) - 1)->Unit(benchmark::kMillisecond);
 
-// The pages the calling thread has touched for the first time so far: memory taken from the
-// system afresh.
-long PageFaultsOfThisThread()
-{
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_minflt;
-}
-
 // The frames among those scripts as a canvas redraws them: compiled once, run for each redraw.
 // Their time with the C library's heap thresholds fixed (MALLOC_MMAP_THRESHOLD_=33554432
 // MALLOC_TRIM_THRESHOLD_=67108864 in the environment) shows what memory given back and taken
@@ -574,11 +566,11 @@ void BM_CanvasScriptFrame(benchmark::State& state)
         return;
     }
     bool drawn = false;
-    const long faults = PageFaultsOfThisThread();
+    const long faults = BenchSupport::ThreadMinorFaults();
     for (auto _ : state)
         drawn = canvas.Run(*script);
     state.counters["faults"] =
-        benchmark::Counter(static_cast<double>(PageFaultsOfThisThread() - faults), benchmark::Counter::kAvgIterations);
+        benchmark::Counter(static_cast<double>(BenchSupport::ThreadMinorFaults() - faults), benchmark::Counter::kAvgIterations);
     state.SetLabel(std::string(kCanvasScripts[state.range(0)].name) + (drawn ? ": drawn" : ": refused"));
 }
 BENCHMARK(BM_CanvasScriptFrame)->Arg(8)->Arg(10)->Arg(11)->Arg(12)->Arg(13)->Unit(benchmark::kMillisecond);

@@ -24,6 +24,7 @@
 #include "scripting/ScriptTimeLimit.h"
 #include "support/HeapCalls.h"
 #include "support/LockCalls.h"
+#include "support/ResidentMemory.h"
 #include "support/RunSummary.h"
 #include "support/SystemCalls.h"
 #include "support/TextHelpers.h"
@@ -499,13 +500,6 @@ private:
     std::thread m_thread;
 };
 
-// The calling thread's minor page faults so far: first touches of pages that had no memory yet.
-long ThreadMinorFaults()
-{
-    rusage usage{};
-    return getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_minflt : 0;
-}
-
 // A script that drops garbage, on blocks of 64 at their real-time period on a thread whose system
 // calls, blocking locks and heap calls inside process() are counted (0 expected), for 60 s after
 // a second of warm-up, while another thread refreshes the outputs every 50 ms as a host's idle
@@ -644,7 +638,7 @@ void RunDroppedAtOnce(benchmark::State& state, const char* label, const std::str
         std::optional<CIdleTick> idleTick(std::in_place, *bench.filter);
         state.ResumeTiming();
         std::uint64_t steps = bench.filter->GetGarbageCollections().steps;
-        const long faultsBefore = ThreadMinorFaults();
+        const long faultsBefore = BenchSupport::ThreadMinorFaults();
         auto next = std::chrono::steady_clock::now();
         for (int quiet = 0; quiet < 200 && blocks < 1000000; ++blocks) {
             std::this_thread::sleep_until(next);
@@ -657,7 +651,7 @@ void RunDroppedAtOnce(benchmark::State& state, const char* label, const std::str
             quiet = now == steps ? quiet + 1 : 0;
             steps = now;
         }
-        faults += ThreadMinorFaults() - faultsBefore;
+        faults += BenchSupport::ThreadMinorFaults() - faultsBefore;
         state.PauseTiming();
         idleTick.reset();
         running = bench.filter->IsRunning();

@@ -1,10 +1,13 @@
 #pragma once
 
-// The process's resident memory, for benchmarks that tell what instances and editors hold.
+// The process's resident memory, for benchmarks that tell what instances and editors hold, and the
+// pages a thread touched afresh.
 
 #include <cstdlib>
 #include <fstream>
 #include <string>
+
+#include <sys/resource.h>
 
 namespace BenchSupport {
 
@@ -17,6 +20,14 @@ inline double ResidentMB()
             return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
     }
     return 0.0;
+}
+
+// The pages the calling thread has touched for the first time so far (minor faults): memory
+// taken from the system afresh.
+inline long ThreadMinorFaults()
+{
+    rusage usage{};
+    return getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_minflt : 0;
 }
 
 } // namespace BenchSupport

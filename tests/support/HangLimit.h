@@ -6,11 +6,26 @@
 // busy machine.
 
 #include <chrono>
+#include <thread>
 
 namespace TestSupport {
 
 inline constexpr std::chrono::seconds kHangLimit{120};
 // The same for the waits that take milliseconds.
 inline constexpr int kHangLimitMs = static_cast<int>(std::chrono::milliseconds(kHangLimit).count());
+
+// Waits for a condition that another thread or process makes true; false when it did not come
+// before the hang limit.
+template <class F>
+bool WaitFor(F&& condition)
+{
+    const auto end = std::chrono::steady_clock::now() + kHangLimit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 } // namespace TestSupport

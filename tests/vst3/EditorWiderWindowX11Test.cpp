@@ -12,10 +12,8 @@
 #include <X11/Xlib.h>
 #include <cairo.h>
 
-#include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #if defined(CORVEL_BUNDLE_DIR) && defined(CORVEL_VST3HOST_EXE)
@@ -110,13 +108,7 @@ TEST_F(EditorWiderWindowX11, TheCommandLineHostsWindowSizedByTheWindowManagerSho
         const std::string window = StartHost();
         ASSERT_FALSE(window.empty()) << "the host's window never showed";
         const unsigned long id = std::stoul(window);
-        const auto waitUntil = [](const std::function<bool()>& done) {
-            for (const auto end = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
-                 !done() && std::chrono::steady_clock::now() < end;)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            return done();
-        };
-        ASSERT_TRUE(waitUntil([&] { return PixelAt(id, 230, 40) == kColumnColour; })) << "the skin never showed";
+        ASSERT_TRUE(TestSupport::WaitFor([&] { return PixelAt(id, 230, 40) == kColumnColour; })) << "the skin never showed";
         X("xdotool windowsize --sync " + window + " " + std::to_string(kWiderWidth) + " " + std::to_string(kTallerHeight));
         ExpectColours(id,
                       {{"the skin's own background", 100, 40, kSkinColour},
@@ -125,7 +117,7 @@ TEST_F(EditorWiderWindowX11, TheCommandLineHostsWindowSizedByTheWindowManagerSho
                        {"below the skin", 100, kHeight + 1, kSkinColour},
                        {"the window's bottom right corner", kWiderWidth - 1, kTallerHeight - 1, kSkinColour},
                        {"the middle of the rest", 316, 100, kSkinColour}},
-                      waitUntil);
+                      [](const std::function<bool()>& done) { return TestSupport::WaitFor(done); });
         m_host.reset();
     });
 }

@@ -448,14 +448,10 @@ TEST_F(RunLoopBindingX11, TheHostsTimerRunsTheQuietTimersAndLeavesTheConnectionA
     // The timer comes due (the deadline stops a hang only). The host's timer runs it once before
     // the call looked at, which does again what this one did (the sanitizers' checks of the types
     // it meets read and write a pipe of theirs the first time).
-    const auto comesDue = [] {
-        for (const auto deadline = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
-             W::GetNextTimerDelay() != 0 && std::chrono::steady_clock::now() < deadline;)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    };
-    comesDue();
+    const auto comesDue = [] { return W::GetNextTimerDelay() == 0; };
+    TestSupport::WaitFor(comesDue);
     runLoop.timers[0]->onTimer();
-    comesDue();
+    TestSupport::WaitFor(comesDue);
     // Another client's message arrives.
     XEvent message{};
     message.xclient.type = ClientMessage;

@@ -353,18 +353,6 @@ private:
     Corvel::Audio::Plugin::CAudioPluginDefaultSettings m_defaults;
 };
 
-// Waits for a condition that another thread makes true (a timer of the shared thread); false when
-// it did not come before the hang limit.
-template <class F>
-bool WaitFor(F&& condition)
-{
-    const auto end = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using TestSupport::WaitFor;
 
 } // namespace InternalsTesting
