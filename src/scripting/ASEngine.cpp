@@ -747,9 +747,8 @@ std::vector<std::string> CASEngine::GetCompiledSections() const
     if (!m_builder)
         return m_compiledSections;
     std::vector<std::string> sections;
-    if (m_builder)
-        for (unsigned i = 0; i < m_builder->GetSectionCount(); ++i)
-            sections.push_back(m_builder->GetSectionName(i));
+    for (unsigned i = 0; i < m_builder->GetSectionCount(); ++i)
+        sections.push_back(m_builder->GetSectionName(i));
     return sections;
 }
 
