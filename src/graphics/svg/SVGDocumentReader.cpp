@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <numbers>
 #include <unordered_map>
 #include <utility>
 
@@ -319,19 +320,30 @@ double CrossingBound(std::vector<CSweepEdge>& edges, std::size_t dataBytes)
     return BoundCrossingsInCells(edges);
 }
 
-// A shape's box from its attributes in its user space, and the transform to its parent's.
-void ReadGeometry(std::string_view name, const CAttributes& attributes, bool root, CSVGElement& element)
+// A shape's box from its attributes in its user space, and the transform to its parent's. Its
+// percentages are of the root's viewport, where no nested one is around it.
+void ReadGeometry(std::string_view name, const CAttributes& attributes, bool root, const CSVGDocument& document,
+                  CSVGElement& element)
 {
     if (const std::string* transform = PlainAttribute(attributes, "transform"))
         element.transformKnown = ReadSVGTransform(*transform, element.transform);
-    // An absolute length, or the fallback where it is not given (NaN: not known).
+    const bool viewport = !element.nestedViewport && document.userWidth > 0.0 && document.userHeight > 0.0;
+    const double diagonal = std::sqrt((document.userWidth * document.userWidth + document.userHeight * document.userHeight) / 2.0);
+    // A length, or the fallback where it is not given (NaN: not known). A percentage counts along
+    // the viewport's width, height or normalized diagonal by the attribute's name.
     const auto length = [&](std::string_view attribute, double fallback, double& value) {
         const std::string* text = PlainAttribute(attributes, attribute);
         bool percentage = false;
         if (text == nullptr)
             value = fallback;
-        else if (!ReadSVGLength(*text, value, percentage) || percentage)
+        else if (!ReadSVGLength(*text, value, percentage))
             value = NAN;
+        else if (percentage && !viewport)
+            value = NAN;
+        else if (percentage)
+            value *= attribute.find('x') != std::string_view::npos || attribute == "width" ? document.userWidth
+                     : attribute.find('y') != std::string_view::npos || attribute == "height" ? document.userHeight
+                                                                                               : diagonal;
         return std::isfinite(value);
     };
     CSVGBox box;
@@ -345,6 +357,8 @@ void ReadGeometry(std::string_view name, const CAttributes& attributes, bool roo
             box.Add(x, y);
             box.Add(x + w, y + h);
         }
+        element.length = 2.0 * (w + h);
+        element.curved = PlainAttribute(attributes, "rx") != nullptr || PlainAttribute(attributes, "ry") != nullptr;
     } else if (name == "circle" || name == "ellipse") {
         const bool circle = name == "circle";
         known = length("cx", 0.0, x) && length("cy", 0.0, y) && length(circle ? "r" : "rx", circle ? 0.0 : NAN, w) &&
@@ -353,17 +367,29 @@ void ReadGeometry(std::string_view name, const CAttributes& attributes, bool roo
             box.Add(x - w, y - h);
             box.Add(x + w, y + h);
         }
+        // An ellipse's perimeter is at most pi times the root of twice its radii's squares.
+        element.length = std::numbers::pi * std::sqrt(2.0 * (w * w + h * h));
+        element.curved = true;
     } else if (name == "line") {
         known = length("x1", 0.0, x) && length("y1", 0.0, y) && length("x2", 0.0, w) && length("y2", 0.0, h);
         if (known) {
             box.Add(x, y);
             box.Add(w, h);
         }
+        element.length = std::hypot(w - x, h - y);
     } else if (name == "polyline" || name == "polygon" || name == "path") {
         const std::string* data = PlainAttribute(attributes, name == "path" ? "d" : "points");
         std::vector<CSweepEdge> edges;
         known = data == nullptr || (name == "path" ? ReadSVGPathBox(*data, box, &edges)
                                                    : ReadSVGPointsBox(*data, box, &edges, name == "polygon"));
+        for (const CSweepEdge& edge : edges)
+            element.length += std::hypot(edge.x1 - edge.x0, edge.y1 - edge.y0);
+        if (name == "path" && data != nullptr) {
+            element.subpaths = static_cast<double>(std::count_if(data->begin(), data->end(), [](char c) {
+                return c == 'M' || c == 'm' || c == 'Z' || c == 'z';
+            }));
+            element.curved = data->find_first_of("CcSsQqTtAa") != std::string::npos;
+        }
         element.crossings = CrossingBound(edges, data == nullptr ? 0 : data->size());
     } else if (name == "use") {
         element.container = true;
@@ -385,6 +411,29 @@ void ReadGeometry(std::string_view name, const CAttributes& attributes, bool roo
     }
     element.bounds.box = box;
     element.bounds.known = known;
+    element.length = std::isfinite(element.length) ? element.length : HUGE_VAL;
+    element.subpaths = std::max(element.subpaths, 1.0);
+    element.rescalesDashes = PlainAttribute(attributes, "pathLength") != nullptr;
+}
+
+// What a text element, or an element inside one, says of where its characters go.
+void ReadTextPlacement(std::string_view name, const CAttributes& attributes, CSVGDocument& document,
+                       CSVGElement& element)
+{
+    if (!element.inText)
+        return;
+    const bool moves = name == "textPath" || PlainAttribute(attributes, "dx") != nullptr ||
+                       PlainAttribute(attributes, "dy") != nullptr || PlainAttribute(attributes, "rotate") != nullptr ||
+                       PlainAttribute(attributes, "textLength") != nullptr;
+    if (name != "text") {
+        CSVGElement& text = document.elements[static_cast<std::size_t>(element.text)];
+        text.textPlaced = text.textPlaced && !moves && PlainAttribute(attributes, "x") == nullptr &&
+                          PlainAttribute(attributes, "y") == nullptr;
+        return;
+    }
+    element.textX = ReadRegionLength(attributes, "x");
+    element.textY = ReadRegionLength(attributes, "y");
+    element.textPlaced = !moves && element.textX.readable && element.textY.readable;
 }
 
 // The root's viewport as the image is sized from it (an absolute width and height, else the
@@ -827,6 +876,14 @@ private:
         element.isTemplate = IsTemplate(name);
         element.inText = name == "text" ||
                          (element.parent >= 0 && m_document.elements[static_cast<std::size_t>(element.parent)].inText);
+        if (element.parent >= 0) {
+            const CSVGElement& parent = m_document.elements[static_cast<std::size_t>(element.parent)];
+            element.nestedViewport = parent.nestedViewport || (parent.name == "svg" && parent.parent >= 0) ||
+                                     parent.name == "symbol" || parent.name == "pattern" || parent.name == "marker";
+        }
+        if (element.inText)
+            element.text = name == "text" ? static_cast<int>(m_document.elements.size())
+                                          : m_document.elements[static_cast<std::size_t>(element.parent)].text;
         CSVGStyleEffect effect;
         // A mask's content and a pattern's tile are drawn into pictures of their own.
         effect.layer = name == "mask" || name == "pattern";
@@ -893,7 +950,8 @@ private:
             // Each input a merge composes is a pass over its region.
             element.primitiveUnits = 0.2;
         }
-        ReadGeometry(name, attributes, m_open.empty(), element);
+        ReadGeometry(name, attributes, m_open.empty(), m_document, element);
+        ReadTextPlacement(name, attributes, m_document, element);
         if (m_open.empty() && name == "svg")
             ReadViewport(attributes, element, m_document);
         element.region = ReadRegion(name, attributes, primitive, m_document);

@@ -44,6 +44,40 @@ constexpr double kSmallestTextPixels = 16.0;
 // of 1/1024 pixel, from 2097152 on, where librsvg aborts the process measuring it).
 constexpr double kMaxFontLibraryPixels = 65536.0;
 
+// cairo 1.16 makes a polygon of each dash of a pattern and sweeps them all: about 0.5 us a dash
+// on a line, 1.1 on a curve, each pixel of the stroke's width 0.28 and 0.55 us more, and 0.5 us
+// for each pixel the dashes run along; round or square caps 1 us and 6 us a pixel of the width
+// more (horizontal lines with round caps are the slowest). A pattern shorter than a tenth of a
+// pixel on the device is drawn as one of that period, so a stroke makes at most ten dashes a pixel
+// of its length, wherever a pattern is not read. A dash wider than the image costs as one that
+// spans it. Only the drawing of an image makes them: drawn small, a pattern makes few.
+constexpr double kMostDashesPerPixel = 10.0;
+constexpr double kDashUnits = 6.5;
+constexpr double kCurvedDashUnits = 14.0;
+constexpr double kDashWidthUnits = 3.5;
+constexpr double kCurvedDashWidthUnits = 7.0;
+constexpr double kDashLengthUnits = 6.5;
+constexpr double kCapUnits = 12.5;
+constexpr double kCapWidthUnits = 75.0;
+
+// A dashed stroke's units over a canvas, and the dashes it makes.
+double DashUnits(const CSVGDashWork& dash, const CSVGCanvas& canvas, double& dashes)
+{
+    dashes = 0.0;
+    if (!(canvas.pixels > 0.0) || !(dash.times > 0.0))
+        return 0.0;
+    const double scale = dash.scale * canvas.scale;
+    const double side = 2.0 * std::sqrt(canvas.pixels);
+    const double device = dash.length > 0.0 ? dash.length * scale : 0.0;
+    const double pattern = dash.period > 0.0 ? dash.length / dash.period : HUGE_VAL;
+    const double count = std::min(pattern, kMostDashesPerPixel * device) + dash.subpaths;
+    const double width = dash.width > 0.0 ? std::min(dash.width * scale, side) : 0.0;
+    const double each = (dash.curved ? kCurvedDashUnits + kCurvedDashWidthUnits * width : kDashUnits + kDashWidthUnits * width) +
+                        (dash.caps ? kCapUnits + kCapWidthUnits * width : 0.0);
+    dashes = dash.times * count;
+    return dash.times * (count * each + kDashLengthUnits * std::min(device, count * side));
+}
+
 double TextUnits(const CSVGTextWork& text, double scale)
 {
     const double n = text.characters;
@@ -82,6 +116,11 @@ CSVGCost SVGWorkCost(const CSVGWork& work, const CSVGCanvas& canvas)
     cost.layers = canvas.pixels * work.layers * (fresh ? SVGCost::kFreshLayerUnits : SVGCost::kLayerUnits);
     cost.copies = canvas.pixels * work.copies * SVGCost::kCopyUnits;
     cost.crossings = work.crossings * SVGCost::kCrossingUnits;
+    for (const CSVGDashWork& dash : work.dashes) {
+        double dashes = 0.0;
+        cost.dashes += SVGCost::DashUnits(dash, canvas, dashes);
+        cost.dashCount += dashes;
+    }
     double costliest = -1.0;
     for (const CSVGTextWork& text : work.texts) {
         const double units = SVGCost::TextUnits(text, canvas.scale);
@@ -157,6 +196,7 @@ std::string SVGWorkRefusal(const CSVGWork& work, const CSVGCanvas& canvas)
     SVGCost::AddPart(parts, cost.copies,
                      Formatted("%.0f shapes drawn again through references over %.0f pixels", work.copies, pixels));
     SVGCost::AddPart(parts, cost.crossings, Formatted("%.3g crossings of its paths' edges", work.crossings));
+    SVGCost::AddPart(parts, cost.dashes, Formatted("%.3g dashes of its strokes' dash patterns", cost.dashCount));
     return Formatted("the SVG image would take too long to draw (at most %.0f pixel-units): ", kMaxSVGWork) + parts;
 }
 
