@@ -17,6 +17,9 @@ namespace Corvel::Graphics {
 // Named rather than anonymous: the module is compiled in unity batches with its neighbours.
 namespace SVGXml {
 
+// The first character past ASCII, Latin-1 and Latin Extended-A and -B (up to U+023F), whose
+// letters every font for Latin scripts has: others may be in no font on the machine.
+constexpr std::uint32_t kFirstOtherCharacter = 0x240;
 // More elements than a document of ordinary size holds: the reading stops there.
 constexpr std::size_t kMaxSVGElements = 1000000;
 // Entities nest and repeat: the text they spell out is bounded as the document's is.
@@ -257,7 +260,8 @@ private:
 
     // The characters of text inside a text element, counted on it: UTF-8 sequences, and with
     // references, each character reference and predefined entity as one (another entity's
-    // text is counted as it is read).
+    // text is counted as it is read). Those past the Latin letters (U+023F, led by 0xC9 and up in
+    // UTF-8) apart.
     void CountCharacters(std::string_view text, bool references)
     {
         if (m_open.empty())
@@ -274,11 +278,11 @@ private:
                 const bool character = name.starts_with('#');
                 if (character || IsPredefinedEntity(name)) {
                     open.characters += 1.0;
-                    open.otherCharacters += character && CharacterCode(name) >= 0x80 ? 1.0 : 0.0;
+                    open.otherCharacters += character && CharacterCode(name) >= kFirstOtherCharacter ? 1.0 : 0.0;
                 }
             } else if ((c & 0xC0) != 0x80) {
                 open.characters += 1.0;
-                open.otherCharacters += c >= 0x80 ? 1.0 : 0.0;
+                open.otherCharacters += c >= 0xC9 ? 1.0 : 0.0;
             }
         }
     }

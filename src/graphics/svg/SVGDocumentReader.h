@@ -78,8 +78,8 @@ struct CSVGElement {
     // each crossing apart.
     double crossings = 0.0;
     // Inside a text element, and the characters of its own text there (references decoded), of
-    // which those outside ASCII apart: a font may lack them, and the fallback that draws them
-    // costs many times more.
+    // which those past ASCII and the Latin letters (U+023F) apart: no font on the machine may
+    // have them, and the boxes of their codes drawn in their place cost many times more.
     bool inText = false;
     double characters = 0.0;
     double otherCharacters = 0.0;

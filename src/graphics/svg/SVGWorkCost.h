@@ -32,7 +32,8 @@ struct CSVGCost {
     double dashes = 0.0;
     // The dashes cairo makes of the strokes' patterns.
     double dashCount = 0.0;
-    // The text element that costs most: its characters, those outside ASCII, its size in pixels.
+    // The text element that costs most: its characters, those past the Latin letters, its size
+    // in pixels.
     CSVGTextWork costliestText;
 
     double Total() const { return filters + layers + copies + crossings + text + dashes; }

@@ -32,15 +32,16 @@ constexpr double kMaskLayers = 3.0;
 constexpr double kReferenceStackBytes = 16.0 * 1024;
 // librsvg's font size before any is set (it is 12 px; CSS's medium is 16).
 constexpr double kDefaultFontPixels = 16.0;
-// A glyph's outline and contours, in sizes of its font, at most: an ASCII glyph's (DejaVu's @ is
+// A glyph's outline and contours, in sizes of its font, at most: a Latin glyph's (DejaVu's @ is
 // 7.5 long, 3 contours), and any other's (CJK ideographs up to about 20, a box of a missing
 // glyph's code with its digits about 12, with many contours).
-constexpr double kASCIIOutline = 8.0;
+constexpr double kLatinOutline = 8.0;
 constexpr double kOtherOutline = 32.0;
-constexpr double kASCIIContours = 4.0;
+constexpr double kLatinContours = 4.0;
 constexpr double kOtherContours = 24.0;
-// An ASCII character's advance, in sizes of its font, at most (DejaVu's widest, @ and W, are 1).
-constexpr double kTextAdvance = 1.2;
+// A Latin character's advance, in sizes of its font, at most (DejaVu's widest in ASCII, @ and W,
+// are 1; a digraph such as U+01C4 is 1.4).
+constexpr double kTextAdvance = 1.5;
 
 double Capped(double count)
 {
@@ -424,10 +425,10 @@ private:
         const CSVGElement& element = m_elements[e];
         CSVGDashWork dash;
         if (element.inText) {
-            const double ascii = element.characters - element.otherCharacters;
+            const double latin = element.characters - element.otherCharacters;
             const double font = m_fontSizes[e];
-            dash.length = std::min(kCountCap, font * (ascii * kASCIIOutline + element.otherCharacters * kOtherOutline));
-            dash.subpaths = ascii * kASCIIContours + element.otherCharacters * kOtherContours;
+            dash.length = std::min(kCountCap, font * (latin * kLatinOutline + element.otherCharacters * kOtherOutline));
+            dash.subpaths = latin * kLatinContours + element.otherCharacters * kOtherContours;
             dash.curved = true;
         } else {
             dash.length = element.length;
@@ -464,10 +465,10 @@ private:
         return std::max(effect.strokeWidth, effect.strokeWidthPart * (diagonal > 0.0 ? diagonal : HUGE_VAL));
     }
 
-    // Text elements' boxes, wider than librsvg finds them: the characters of a text in ASCII one
+    // Text elements' boxes, wider than librsvg finds them: the Latin characters of a text one
     // after the other from its x and y (each within kTextAdvance of its size across, 2 sizes above
     // its baseline and 1 below), or ending there where an anchor or a direction may end them.
-    // Not known for characters outside ASCII (wider glyphs, marks stacked on each other) nor for
+    // Not known for other characters (wider glyphs, marks stacked on each other) nor for
     // text placed otherwise than the box can follow.
     std::vector<CSVGBounds> TextBounds() const
     {

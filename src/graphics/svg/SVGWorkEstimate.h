@@ -26,7 +26,8 @@ inline constexpr double kSVGElementStackBytes = 6.0 * 1024;
 // A text element's own characters, as librsvg lays them out and draws them each time it is drawn.
 struct CSVGTextWork {
     double characters = 0.0;
-    // Those outside ASCII: a font may lack them, and the fallback that draws them costs more.
+    // Those past ASCII and the Latin letters (U+023F): no font may have them, and the boxes of
+    // their codes drawn in their place cost more.
     double otherCharacters = 0.0;
     // The largest size it may be drawn at, in pixels of the image at scale 1.
     double drawnPixels = 0.0;

@@ -484,8 +484,8 @@ TEST(SVGWork, TextAndCrossingEdgesAreCountedWhateverTheImagesSize)
     const std::string enlarged = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"3000\" height=\"3000\" viewBox=\"0 0 100 "
                                  "100\"><text y=\"20\">" + letters(2000) + "</text></svg>";
     const std::string tooLong = "the SVG image would take too long to draw";
-    const std::string at480 = "a text of 2000 characters, 0 of them outside ASCII, drawn at 480 pixels";
-    const std::string other = "a text of 2000 characters, 2000 of them outside ASCII";
+    const std::string at480 = "a text of 2000 characters, 0 of them past the Latin letters, drawn at 480 pixels";
+    const std::string other = "a text of 2000 characters, 2000 of them past the Latin letters";
     // Refused before librsvg reads them, each way; those drawn take a while, and each way draws
     // them alike: a canvas does.
     const struct {
@@ -496,7 +496,7 @@ TEST(SVGWork, TextAndCrossingEdgesAreCountedWhateverTheImagesSize)
         {"a text of 1000 characters", text(letters(1000), 1), ""},
         {"a text of 7000 characters", text(letters(7000), 1), tooLong + " (at most 36000000 pixel-units): 7000 characters "
                                                                         "of text (the costliest a text of 7000 characters, 0 "
-                                                                        "of them outside ASCII, drawn at 16 pixels)"},
+                                                                        "of them past the Latin letters, drawn at 16 pixels)"},
         {"the same in a CDATA section", text("<![CDATA[" + letters(7000) + "]]>", 1), "a text of 7000 characters"},
         {"10000 characters in 100 texts", text(letters(100), 100), ""},
         {"10000 characters in 100 spans of a text",
@@ -506,6 +506,7 @@ TEST(SVGWork, TextAndCrossingEdgesAreCountedWhateverTheImagesSize)
         {"the same under a viewBox that enlarges it 30 times", enlarged, at480},
         {"the same at a font size of 480 pixels", text(letters(2000), 1, "", "480"), at480},
         {"2000 characters outside ASCII", text(Repeat("\xe6\xbc\xa2", 2000), 1), other},
+        {"2000 Latin letters with accents", text(Repeat("\xc3\xa9\xc5\x93", 1000), 1), ""},
         {"the same written as references", text(Repeat("&#x6F22;", 2000), 1), other},
         {"a path of 1000 random lines", path(1000, true), ""},
         {"a path of 10000 random lines", path(10000, true), "crossings of its paths' edges"},
