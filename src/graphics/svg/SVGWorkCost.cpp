@@ -102,7 +102,8 @@ std::string Formatted(const char* format, Values... values)
 void AddPart(std::string& parts, double units, const std::string& what)
 {
     if (units > 0.0)
-        parts += (parts.empty() ? "" : "; ") + what + Formatted(", %.3g pixel-units", units);
+        parts += (parts.empty() ? "" : "; ") + what +
+                 (std::isfinite(units) ? Formatted(", %.3g pixel-units", units) : std::string(", without end"));
 }
 
 } // namespace SVGCost
@@ -199,7 +200,11 @@ std::string SVGWorkRefusal(const CSVGWork& work, const CSVGCanvas& canvas)
     SVGCost::AddPart(parts, cost.copies,
                      Formatted("%.0f shapes drawn again through references over %.0f pixels", work.copies, pixels));
     SVGCost::AddPart(parts, cost.crossings, Formatted("%.3g crossings of its paths' edges", work.crossings));
-    SVGCost::AddPart(parts, cost.dashes, Formatted("%.3g dashes of its strokes' dash patterns", cost.dashCount));
+    SVGCost::AddPart(parts, cost.dashes,
+                     std::isfinite(cost.dashCount)
+                         ? Formatted("%.3g dashes of its strokes' dash patterns", cost.dashCount)
+                         : std::string("the dashes of a stroke whose length, or whose pattern and scale, are not "
+                                       "read here"));
     return Formatted("the SVG image would take too long to draw (at most %.0f pixel-units): ", kMaxSVGWork) + parts;
 }
 
