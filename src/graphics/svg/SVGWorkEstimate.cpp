@@ -621,13 +621,14 @@ private:
         const CSVGRegion* region = RegionOf(f);
         const CSVGBounds& bounds = m_bounds[static_cast<std::size_t>(e)];
         if (region != nullptr && region->primitivesInBox) {
-            // A box not known counts as the largest or, for a size that must not be larger than
-            // librsvg's, the smallest (nothing across); a wider box only as the largest.
-            const bool usable = bounds.known && (largest || !bounds.wider);
-            const double unknown = largest ? HUGE_VAL : 0.0;
-            const double w = usable ? bounds.box.Width() : unknown;
-            const double h = usable ? bounds.box.Height() : unknown;
-            scale = scale.Then(CSVGMatrix{w, 0.0, 0.0, h, 0.0, 0.0});
+            // A box not known counts as the largest (every direction stretched without end) or,
+            // for a size that must not be larger than librsvg's, the smallest (nothing across); a
+            // wider box only as the largest.
+            if (!bounds.known || (bounds.wider && !largest)) {
+                const double unknown = largest ? HUGE_VAL : 0.0;
+                return CSVGMatrix{unknown, unknown, unknown, unknown, 0.0, 0.0};
+            }
+            scale = scale.Then(CSVGMatrix{bounds.box.Width(), 0.0, 0.0, bounds.box.Height(), 0.0, 0.0});
         }
         return scale;
     }
