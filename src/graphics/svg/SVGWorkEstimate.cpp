@@ -490,9 +490,10 @@ private:
             if (text.name != "text" || !text.textPlaced || !readable[t])
                 continue;
             double x = 0.0, y = 0.0;
-            const CSVGBox viewport{0.0, 0.0, m_document.userWidth, m_document.userHeight, false};
-            if (text.nestedViewport || !RegionValue(text.textX, false, 0.0, 0.0, viewport.x1, 0.0, x) ||
-                !RegionValue(text.textY, false, 0.0, 0.0, viewport.y1, 0.0, y))
+            const bool sized = m_document.userWidth > 0.0 && m_document.userHeight > 0.0;
+            if (text.nestedViewport || ((text.textX.percentage || text.textY.percentage) && !sized) ||
+                !RegionValue(text.textX, false, 0.0, 0.0, m_document.userWidth, 0.0, x) ||
+                !RegionValue(text.textY, false, 0.0, 0.0, m_document.userHeight, 0.0, y))
                 continue;
             const double advance = (characters[t] + 1.0) * kTextAdvance * size[t];
             bounds[t].box.Add(x - (m_anchorsText ? advance : size[t]), y - 2.0 * size[t]);
