@@ -805,6 +805,33 @@ const CSVGBenchDocument kSVGDocuments[] = {
                      "stdDeviation=\"6\"/><feColorMatrix type=\"saturate\" values=\"0.5\"/></filter>" +
                          Times(10, "<g opacity=\"0.8\" filter=\"url(#g)\"><rect width=\"1600\" height=\"1000\" "
                                    "fill=\"#123\"/><circle cx=\"#I50\" cy=\"500\" r=\"300\" fill=\"#4af\"/></g>"))},
+    {"ten labelled cards, blurred or shadowed, 1600 x 1000", CorvelTest::SVGLabelledCards()},
+    {"a text of 500 characters outside ASCII, 200 x 100",
+     Svg(200, 100, "<text x=\"0\" y=\"50\">" + Times(500, "\xe6\xbc\xa2") + "</text>")},
+    {"a text of 3000 characters outside ASCII, 200 x 100",
+     Svg(200, 100, "<text x=\"0\" y=\"50\">" + Times(3000, "\xe6\xbc\xa2") + "</text>")},
+    {"a text of 2000 Latin letters with accents, 200 x 100",
+     Svg(200, 100, "<text x=\"0\" y=\"50\">" + Times(1000, "\xc3\xa9\xc3\xbc") + "</text>")},
+    {"80 texts of 150 characters dashed by 0.2, 1600 x 1000", CorvelTest::SVGDashedTexts("0.2")},
+    {"the same stroked without dashes, 1600 x 1000", CorvelTest::SVGDashedTexts("none")},
+    {"40 circles of radius 3000 dashed by 0.05, 1000 x 1000", CorvelTest::SVGDashedCircles("0.05")},
+    {"100 circles of radius 300 dashed by 0.1, 1000 x 1000",
+     Svg(1000, 1000, Times(100, "<circle cx=\"500\" cy=\"500\" r=\"300\" fill=\"none\" stroke=\"#000\" "
+                                "stroke-dasharray=\"0.05\"/>"))},
+    {"the same 4 wide", Svg(1000, 1000, Times(100, "<circle cx=\"500\" cy=\"500\" r=\"300\" fill=\"none\" stroke=\"#000\" "
+                                                   "stroke-width=\"4\" stroke-dasharray=\"0.05\"/>"))},
+    {"the same dashed by 4, 16 wide, round caps",
+     Svg(1000, 1000, Times(100, "<circle cx=\"500\" cy=\"500\" r=\"300\" fill=\"none\" stroke=\"#000\" "
+                                "stroke-width=\"16\" stroke-dasharray=\"2\" stroke-linecap=\"round\"/>"))},
+    {"200 diagonal lines dashed by 0.1, 1000 x 1000",
+     Svg(1000, 1000, Times(200, "<path d=\"M0 #I0 l700 707\" stroke=\"#000\" stroke-dasharray=\"0.05\"/>"))},
+    {"the same 16 wide", Svg(1000, 1000, Times(200, "<path d=\"M0 #I0 l700 707\" stroke=\"#000\" stroke-width=\"16\" "
+                                                    "stroke-dasharray=\"0.05\"/>"))},
+    {"the same dashed by 4", Svg(1000, 1000, Times(200, "<path d=\"M0 #I0 l700 707\" stroke=\"#000\" stroke-width=\"16\" "
+                                                        "stroke-dasharray=\"2\"/>"))},
+    {"20 horizontal lines dashed by 0.1, 4 wide, round caps",
+     Svg(1000, 1000, Times(20, "<path d=\"M0 #I0 h989\" stroke=\"#000\" stroke-width=\"4\" stroke-dasharray=\"0.05\" "
+                               "stroke-linecap=\"round\"/>"))},
     {"a path of 3000 lines that cross, 100 x 100", Svg(100, 100, "<path d=\"" + CrossingLines(3000) + "\"/>")},
     {"blur functions on 20 rectangles, 1000 x 1000",
      Svg(1000, 1000, Times(20, "<rect x=\"#I0\" width=\"100\" height=\"100\" style=\"filter: blur(3px)\"/>"))},

@@ -1,5 +1,7 @@
 #include "graphics/svg/SVGDocumentReader.h"
 
+#include "graphics/svg/SVGElementReading.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -15,6 +17,9 @@ namespace Corvel::Graphics {
 // Named rather than anonymous: the module is compiled in unity batches with its neighbours.
 namespace SVGXml {
 
+// The first character past ASCII, Latin-1 and Latin Extended-A and -B (up to U+023F), whose
+// letters every font for Latin scripts has: others may be in no font on the machine.
+constexpr std::uint32_t kFirstOtherCharacter = 0x240;
 // More elements than a document of ordinary size holds: the reading stops there.
 constexpr std::size_t kMaxSVGElements = 1000000;
 // Entities nest and repeat: the text they spell out is bounded as the document's is.
@@ -38,27 +43,6 @@ std::string_view LocalName(std::string_view name)
     return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
-// The numbers a value starts with ("2", "3 4"), at most two; a missing second one is the first,
-// both missing are fallback.
-void ReadTwoNumbers(std::string_view value, double fallback, double& first, double& second)
-{
-    first = second = fallback;
-    std::size_t at = 0;
-    for (int i = 0; i < 2; ++i) {
-        while (at < value.size() && (IsSpace(value[at]) || value[at] == ',' || value[at] == '+'))
-            ++at;
-        double number = 0.0;
-        const auto [end, error] = std::from_chars(value.data() + at, value.data() + value.size(), number);
-        if (error != std::errc() && error != std::errc::result_out_of_range)
-            return;
-        number = error == std::errc() && std::isfinite(number) ? std::fabs(number) : HUGE_VAL;
-        second = number;
-        if (i == 0)
-            first = number;
-        at = static_cast<std::size_t>(end - value.data());
-    }
-}
-
 } // namespace SVGXml
 
 double SVGMorphologyUnits(double radiusX, double radiusY)
@@ -74,7 +58,7 @@ namespace SVGXml {
 // an eighth (a morphology's, all of it read for each pixel); a displacement reads its two inputs
 // at scattered places. librsvg 2.54 draws nothing of an element with a feDropShadow, in next to
 // no time.
-double PrimitiveUnits(std::string_view name, const std::vector<std::pair<std::string_view, std::string>>& attributes)
+double PrimitiveUnits(std::string_view name, const CSVGAttributes& attributes)
 {
     const auto value = [&](std::string_view attribute) -> std::string_view {
         for (const auto& [key, text] : attributes)
@@ -84,7 +68,7 @@ double PrimitiveUnits(std::string_view name, const std::vector<std::pair<std::st
     };
     double a = 0.0, b = 0.0;
     if (name == "feTurbulence") {
-        ReadTwoNumbers(value("numOctaves"), 1.0, a, b);
+        ReadSVGTwoNumbers(value("numOctaves"), 1.0, a, b);
         return 3.0 + std::max(a, 1.0);
     }
     if (name == "feGaussianBlur")
@@ -96,11 +80,11 @@ double PrimitiveUnits(std::string_view name, const std::vector<std::pair<std::st
     if (name == "feFlood")
         return 0.5;
     if (name == "feMorphology") {
-        ReadTwoNumbers(value("radius"), 0.0, a, b);
+        ReadSVGTwoNumbers(value("radius"), 0.0, a, b);
         return SVGMorphologyUnits(a, b);
     }
     if (name == "feConvolveMatrix") {
-        ReadTwoNumbers(value("order"), 3.0, a, b);
+        ReadSVGTwoNumbers(value("order"), 3.0, a, b);
         return 1.0 + a * b / 12.0;
     }
     if (name == "feDiffuseLighting" || name == "feSpecularLighting")
@@ -152,309 +136,6 @@ bool IsRasterDataURL(std::string_view value)
             (head[std::strlen(type)] == ';' || head[std::strlen(type)] == ','))
             return true;
     return false;
-}
-
-using CAttributes = std::vector<std::pair<std::string_view, std::string>>;
-
-// The first value of an attribute without a namespace prefix: librsvg reads geometry, regions
-// and a primitive's parameters only from those, and libxml2 adds a declared default only where
-// the element gives none (this reading adds it after the element's own).
-const std::string* PlainAttribute(const CAttributes& attributes, std::string_view name)
-{
-    for (const auto& [key, value] : attributes)
-        if (key == name)
-            return &value;
-    return nullptr;
-}
-
-std::string_view TrimSpaces(std::string_view text)
-{
-    while (!text.empty() && IsSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && IsSpace(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-// The runs of characters of a kind in a text.
-std::size_t CountRuns(std::string_view text, bool (*inRun)(char))
-{
-    std::size_t runs = 0;
-    bool previous = false;
-    for (const char c : text) {
-        const bool in = inRun(c);
-        runs += in && !previous ? 1 : 0;
-        previous = in;
-    }
-    return runs;
-}
-
-// How many numbers a list may hold at most, as CSS reads them: each holds a run of digits of its own.
-std::size_t MostNumbers(std::string_view list)
-{
-    return CountRuns(list, [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
-}
-
-// An unsigned integer as CSS reads one, and nothing else: digits with an optional plus sign.
-bool ReadPlainInteger(std::string_view text, std::size_t& at, std::uint64_t& value)
-{
-    if (at < text.size() && text[at] == '+')
-        ++at;
-    const std::size_t start = at;
-    value = 0;
-    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) && at - start < 12)
-        value = value * 10 + static_cast<std::uint64_t>(text[at++] - '0');
-    return at > start && (at >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at])));
-}
-
-// The numbers of a list as written, between spaces and commas.
-std::size_t ListedNumbers(std::string_view list)
-{
-    return CountRuns(list, [](char c) { return !IsSpace(c) && c != ','; });
-}
-
-// librsvg 2.54 reads at most 400 numbers of a convolution's kernelMatrix and then builds the matrix
-// of its order from them, unchecked when it read 400: any other order than 400 elements aborts
-// the process (a Rust panic in its matrix library). Why the element could come to that; empty
-// when it cannot.
-std::string ConvolutionLibrsvgAbortsOn(const CAttributes& attributes)
-{
-    const std::string* kernel = PlainAttribute(attributes, "kernelMatrix");
-    if (kernel == nullptr || MostNumbers(*kernel) < 400)
-        return {};
-    const std::string numbers = std::to_string(ListedNumbers(*kernel));
-    const std::string aborts = ", which librsvg aborts the process on";
-    const std::string* order = PlainAttribute(attributes, "order");
-    std::uint64_t x = 3, y = 3;
-    // "x" or "x y" (a comma between allowed); anything else this reading does not follow.
-    const std::string_view text = order == nullptr ? std::string_view("3") : TrimSpaces(*order);
-    std::size_t at = 0;
-    bool read = ReadPlainInteger(text, at, x);
-    y = x;
-    if (read && at < text.size()) {
-        while (at < text.size() && IsSpace(text[at]))
-            ++at;
-        if (at < text.size() && text[at] == ',')
-            ++at;
-        while (at < text.size() && IsSpace(text[at]))
-            ++at;
-        read = ReadPlainInteger(text, at, y) && at == text.size();
-    }
-    const std::string kernelNumbers = numbers + " numbers in its kernelMatrix";
-    if (!read)
-        return "a feConvolveMatrix of it has " + kernelNumbers + " (librsvg reads at most 400) and an order \"" +
-               std::string(text.substr(0, 24)) + "\" not read here as one of 400 numbers" + aborts;
-    if (x * y == 400)
-        return {};
-    const std::string size = "an order of " + std::to_string(x) + " x " + std::to_string(y);
-    const std::string takes = std::to_string(x * y);
-    if (takes == numbers)
-        return "a feConvolveMatrix of it has " + size + " and the " + kernelNumbers +
-               " that it takes, more than the 400 librsvg reads" + aborts;
-    return "a feConvolveMatrix of it has " + size + ", which takes " + takes + " numbers, and " + kernelNumbers +
-           " (librsvg reads at most 400)" + aborts;
-}
-
-// Whether a primitive's input is the source or a paint rather than another primitive's result:
-// librsvg 2.54 asserts that the input of a feTile covers some pixel, and aborts the process when
-// another primitive's result it tiles covers none (its element outside the image, an empty
-// subregion); the source and the paints do not abort.
-bool IsSourceInput(const std::string* input, bool first)
-{
-    if (input == nullptr)
-        return first;
-    const std::string_view name = TrimSpaces(*input);
-    return name == "SourceGraphic" || name == "SourceAlpha" || name == "BackgroundImage" || name == "BackgroundAlpha" ||
-           name == "FillPaint" || name == "StrokePaint";
-}
-
-// A region's length as written: a number (user units, or a fraction of a bounding box), a
-// length in absolute units, a percentage.
-CSVGRegionLength ReadRegionLength(const CAttributes& attributes, std::string_view name)
-{
-    CSVGRegionLength length;
-    const std::string* text = PlainAttribute(attributes, name);
-    if (text == nullptr)
-        return length;
-    length.given = true;
-    length.readable = ReadSVGLength(*text, length.value, length.percentage);
-    return length;
-}
-
-// A units keyword: 1 for the one given as userSpaceOnUse, 0 for objectBoundingBox, -1 for what
-// librsvg may read otherwise than this reading.
-int ReadUnits(const CAttributes& attributes, std::string_view name, bool userSpaceByDefault)
-{
-    const std::string* text = PlainAttribute(attributes, name);
-    if (text == nullptr)
-        return userSpaceByDefault ? 1 : 0;
-    const std::string_view value = TrimSpaces(*text);
-    return value == "userSpaceOnUse" ? 1 : value == "objectBoundingBox" ? 0 : -1;
-}
-
-// An upper bound of the pairs of a shape's edges that cross, read at most so far: past a million
-// edges (the data of a path can hold ten times that), or with coordinates out of any picture's
-// reach, every pair of those its data may hold. Crossings do not change with a transform: the
-// edges are counted in a square of a million pixels, where the cells of the count are sized well.
-double CrossingBound(std::vector<CSweepEdge>& edges, std::size_t dataBytes)
-{
-    constexpr std::size_t kMostEdges = 1000000;
-    constexpr double kSide = 1e6;
-    const double most = static_cast<double>(dataBytes);
-    CSVGBox box;
-    bool finite = true;
-    for (const CSweepEdge& edge : edges) {
-        finite = finite && std::isfinite(edge.x0) && std::isfinite(edge.y0) && std::isfinite(edge.x1) &&
-                 std::isfinite(edge.y1);
-        box.Add(edge.x0, edge.y0);
-        box.Add(edge.x1, edge.y1);
-    }
-    const double extent = std::max(box.Width(), box.Height());
-    if (edges.size() > kMostEdges || !finite || !std::isfinite(extent))
-        return most * most / 2.0;
-    const double scale = extent > 0.0 ? kSide / extent : 1.0;
-    for (CSweepEdge& edge : edges)
-        edge = {(edge.x0 - box.x0) * scale, (edge.y0 - box.y0) * scale, (edge.x1 - box.x0) * scale,
-                (edge.y1 - box.y0) * scale};
-    return BoundCrossingsInCells(edges);
-}
-
-// A shape's box from its attributes in its user space, and the transform to its parent's.
-void ReadGeometry(std::string_view name, const CAttributes& attributes, bool root, CSVGElement& element)
-{
-    if (const std::string* transform = PlainAttribute(attributes, "transform"))
-        element.transformKnown = ReadSVGTransform(*transform, element.transform);
-    // An absolute length, or the fallback where it is not given (NaN: not known).
-    const auto length = [&](std::string_view attribute, double fallback, double& value) {
-        const std::string* text = PlainAttribute(attributes, attribute);
-        bool percentage = false;
-        if (text == nullptr)
-            value = fallback;
-        else if (!ReadSVGLength(*text, value, percentage) || percentage)
-            value = NAN;
-        return std::isfinite(value);
-    };
-    CSVGBox box;
-    bool known = true;
-    double x = 0.0, y = 0.0, w = 0.0, h = 0.0;
-    if (name == "rect" || name == "image") {
-        const double size = name == "rect" ? 0.0 : NAN; // an image without a size takes its picture's
-        known = length("x", 0.0, x) && length("y", 0.0, y) && length("width", size, w) && length("height", size, h) &&
-                w >= 0.0 && h >= 0.0;
-        if (known && w > 0.0 && h > 0.0) {
-            box.Add(x, y);
-            box.Add(x + w, y + h);
-        }
-    } else if (name == "circle" || name == "ellipse") {
-        const bool circle = name == "circle";
-        known = length("cx", 0.0, x) && length("cy", 0.0, y) && length(circle ? "r" : "rx", circle ? 0.0 : NAN, w) &&
-                length(circle ? "r" : "ry", circle ? 0.0 : NAN, h) && w >= 0.0 && h >= 0.0;
-        if (known && w > 0.0 && h > 0.0) {
-            box.Add(x - w, y - h);
-            box.Add(x + w, y + h);
-        }
-    } else if (name == "line") {
-        known = length("x1", 0.0, x) && length("y1", 0.0, y) && length("x2", 0.0, w) && length("y2", 0.0, h);
-        if (known) {
-            box.Add(x, y);
-            box.Add(w, h);
-        }
-    } else if (name == "polyline" || name == "polygon" || name == "path") {
-        const std::string* data = PlainAttribute(attributes, name == "path" ? "d" : "points");
-        std::vector<CSweepEdge> edges;
-        known = data == nullptr || (name == "path" ? ReadSVGPathBox(*data, box, &edges)
-                                                   : ReadSVGPointsBox(*data, box, &edges, name == "polygon"));
-        element.crossings = CrossingBound(edges, data == nullptr ? 0 : data->size());
-    } else if (name == "use") {
-        element.container = true;
-        if (length("x", 0.0, x) && length("y", 0.0, y))
-            element.transform = element.transform.Then(CSVGMatrix{1.0, 0.0, 0.0, 1.0, x, y});
-        else
-            element.transformKnown = false;
-    } else if (name == "g" || name == "a" || name == "switch") {
-        element.container = true;
-    } else if (name == "svg" && root) {
-        element.container = true;
-        element.transformKnown = element.transformKnown && PlainAttribute(attributes, "transform") == nullptr;
-    } else if (name == "svg") {
-        // A nested viewport: its size, position and viewBox are not followed here.
-        element.container = true;
-        element.transformKnown = false;
-    } else {
-        known = element.isTemplate || name == "title" || name == "desc" || name == "metadata";
-    }
-    element.bounds.box = box;
-    element.bounds.known = known;
-}
-
-// The root's viewport as the image is sized from it (an absolute width and height, else the
-// viewBox's), and the viewBox's matrix into it.
-void ReadViewport(const CAttributes& attributes, CSVGElement& root, CSVGDocument& document)
-{
-    const std::string* width = PlainAttribute(attributes, "width");
-    const std::string* height = PlainAttribute(attributes, "height");
-    const std::string* viewBox = PlainAttribute(attributes, "viewBox");
-    const std::string* aspect = PlainAttribute(attributes, "preserveAspectRatio");
-    double w = 0.0, h = 0.0;
-    bool percentWidth = false, percentHeight = false;
-    const bool absolute = width != nullptr && height != nullptr && ReadSVGLength(*width, w, percentWidth) &&
-                          ReadSVGLength(*height, h, percentHeight) && !percentWidth && !percentHeight && w > 0.0 &&
-                          h > 0.0;
-    CSVGMatrix matrix;
-    CSVGMatrix unit;
-    if (viewBox != nullptr) {
-        // The viewBox's own size first, for a document sized by it.
-        if (!ReadSVGViewBox(*viewBox, "none", 1.0, 1.0, unit)) {
-            root.transformKnown = false;
-            return;
-        }
-        if (!absolute) {
-            w = 1.0 / unit.a;
-            h = 1.0 / unit.d;
-        }
-        if (!ReadSVGViewBox(*viewBox, aspect ? std::string_view(*aspect) : std::string_view(), w, h, matrix)) {
-            root.transformKnown = false;
-            return;
-        }
-    } else if (!absolute) {
-        return;
-    }
-    document.viewportWidth = w;
-    document.viewportHeight = h;
-    document.userWidth = viewBox != nullptr ? 1.0 / unit.a : w;
-    document.userHeight = viewBox != nullptr ? 1.0 / unit.d : h;
-    root.transform = matrix.Then(root.transform);
-}
-
-// What a filter or a primitive says about its region; -1 for an element that is neither.
-int ReadRegion(std::string_view name, const CAttributes& attributes, bool primitive, CSVGDocument& document)
-{
-    if (name != "filter" && !primitive)
-        return -1;
-    CSVGRegion region;
-    region.x = ReadRegionLength(attributes, "x");
-    region.y = ReadRegionLength(attributes, "y");
-    region.width = ReadRegionLength(attributes, "width");
-    region.height = ReadRegionLength(attributes, "height");
-    if (name == "filter") {
-        const int units = ReadUnits(attributes, "filterUnits", false);
-        const int primitiveUnits = ReadUnits(attributes, "primitiveUnits", true);
-        region.userSpace = units == 1;
-        region.primitivesInBox = primitiveUnits == 0;
-        // Units this reading does not follow: the region is not read.
-        if (units < 0 || primitiveUnits < 0)
-            region.x.readable = false;
-    }
-    if (name == "feConvolveMatrix" || name == "feDiffuseLighting" || name == "feSpecularLighting") {
-        if (const std::string* unit = PlainAttribute(attributes, "kernelUnitLength"))
-            ReadTwoNumbers(*unit, 0.0, region.kernelUnitX, region.kernelUnitY);
-    }
-    if (name == "feMorphology") {
-        if (const std::string* radius = PlainAttribute(attributes, "radius"))
-            ReadTwoNumbers(*radius, 0.0, region.radiusX, region.radiusY);
-    }
-    document.regions.push_back(region);
-    return static_cast<int>(document.regions.size() - 1);
 }
 
 // The document's elements as libxml2 hands them to librsvg: entities expanded, character
@@ -579,7 +260,8 @@ private:
 
     // The characters of text inside a text element, counted on it: UTF-8 sequences, and with
     // references, each character reference and predefined entity as one (another entity's
-    // text is counted as it is read).
+    // text is counted as it is read). Those past the Latin letters (U+023F, led by 0xC9 and up in
+    // UTF-8) apart.
     void CountCharacters(std::string_view text, bool references)
     {
         if (m_open.empty())
@@ -596,11 +278,11 @@ private:
                 const bool character = name.starts_with('#');
                 if (character || IsPredefinedEntity(name)) {
                     open.characters += 1.0;
-                    open.otherCharacters += character && CharacterCode(name) >= 0x80 ? 1.0 : 0.0;
+                    open.otherCharacters += character && CharacterCode(name) >= kFirstOtherCharacter ? 1.0 : 0.0;
                 }
             } else if ((c & 0xC0) != 0x80) {
                 open.characters += 1.0;
-                open.otherCharacters += c >= 0x80 ? 1.0 : 0.0;
+                open.otherCharacters += c >= 0xC9 ? 1.0 : 0.0;
             }
         }
     }
@@ -763,7 +445,7 @@ private:
         if (end == at)
             return at; // a lone '<' libxml2 would have refused
         const std::string_view name = text.substr(at, end - at);
-        CAttributes attributes;
+        CSVGAttributes attributes;
         bool closed = false;
         while (end < text.size()) {
             while (end < text.size() && IsSpace(text[end]))
@@ -806,7 +488,7 @@ private:
         return end;
     }
 
-    void StartElement(std::string_view qualifiedName, CAttributes& attributes, bool closed)
+    void StartElement(std::string_view qualifiedName, CSVGAttributes& attributes, bool closed)
     {
         if (Failed())
             return;
@@ -827,6 +509,14 @@ private:
         element.isTemplate = IsTemplate(name);
         element.inText = name == "text" ||
                          (element.parent >= 0 && m_document.elements[static_cast<std::size_t>(element.parent)].inText);
+        if (element.parent >= 0) {
+            const CSVGElement& parent = m_document.elements[static_cast<std::size_t>(element.parent)];
+            element.nestedViewport = parent.nestedViewport || (parent.name == "svg" && parent.parent >= 0) ||
+                                     parent.name == "symbol" || parent.name == "pattern" || parent.name == "marker";
+        }
+        if (element.inText)
+            element.text = name == "text" ? static_cast<int>(m_document.elements.size())
+                                          : m_document.elements[static_cast<std::size_t>(element.parent)].text;
         CSVGStyleEffect effect;
         // A mask's content and a pattern's tile are drawn into pictures of their own.
         effect.layer = name == "mask" || name == "pattern";
@@ -860,7 +550,7 @@ private:
         if (name == "line")
             element.vertices = 2.0;
         if (name == "feConvolveMatrix") {
-            if (std::string aborts = ConvolutionLibrsvgAbortsOn(attributes); !aborts.empty()) {
+            if (std::string aborts = SVGConvolutionLibrsvgAbortsOn(attributes); !aborts.empty()) {
                 Refuse(std::move(aborts));
                 return;
             }
@@ -876,27 +566,28 @@ private:
             element.primitiveUnits = PrimitiveUnits(name, attributes);
             ++m_document.primitives;
             m_document.results = std::max(m_document.results, ++m_filterPrimitives);
-            const std::string* input = PlainAttribute(attributes, "in");
-            if (name == "feTile" && !IsSourceInput(input, m_filterPrimitives == 1)) {
+            const std::string* input = FindSVGPlainAttribute(attributes, "in");
+            if (name == "feTile" && !IsSVGSourceInput(input, m_filterPrimitives == 1)) {
                 // The primitive it tiles: the one before, or the last before that names the result.
                 element.tiles = -2;
                 if (input == nullptr) {
                     element.tiles = m_lastPrimitive;
-                } else if (const auto named = m_results.find(std::string(TrimSpaces(*input))); named != m_results.end()) {
+                } else if (const auto named = m_results.find(std::string(TrimSVGSpaces(*input))); named != m_results.end()) {
                     element.tiles = named->second;
                 }
             }
             m_lastPrimitive = static_cast<int>(m_document.elements.size());
-            if (const std::string* result = PlainAttribute(attributes, "result"))
-                m_results[std::string(TrimSpaces(*result))] = m_lastPrimitive;
+            if (const std::string* result = FindSVGPlainAttribute(attributes, "result"))
+                m_results[std::string(TrimSVGSpaces(*result))] = m_lastPrimitive;
         } else if (name == "feMergeNode") {
             // Each input a merge composes is a pass over its region.
             element.primitiveUnits = 0.2;
         }
-        ReadGeometry(name, attributes, m_open.empty(), element);
+        ReadSVGElementGeometry(name, attributes, m_open.empty(), m_document, element);
+        ReadSVGTextPlacement(name, attributes, m_document, element);
         if (m_open.empty() && name == "svg")
-            ReadViewport(attributes, element, m_document);
-        element.region = ReadRegion(name, attributes, primitive, m_document);
+            ReadSVGViewport(attributes, element, m_document);
+        element.region = ReadSVGRegion(name, attributes, primitive, m_document);
         m_document.primitives += effect.filterResults;
         if (!effect.Empty()) {
             element.effect = static_cast<int>(m_document.effects.size());

@@ -53,6 +53,9 @@ struct CSVGElement {
     bool style = false;
     // Its own attributes' effect in the document's effects, or -1 without one.
     int effect = -1;
+    // Inside a viewport of its own (a nested svg, a symbol, a pattern, a marker), whose size the
+    // percentages of its lengths are not read against.
+    bool nestedViewport = false;
     // A shape's own box in its user space, as its attributes give it.
     CSVGBounds bounds;
     // Its box is its children's (a group) or its target's (a use).
@@ -63,15 +66,30 @@ struct CSVGElement {
     bool transformKnown = true;
     // A filter's or a filter primitive's region in the document's regions, or -1.
     int region = -1;
+    // A shape's outline is at most this long in its user space (a curve's control polygon, the box
+    // an arc stays in, standing for them) and has at most this many subpaths: a stroke's dashes
+    // run along it, their pattern started again at each subpath. cairo dashes curves slower than
+    // lines. A pathLength rescales the pattern by a length not read here.
+    double length = 0.0;
+    double subpaths = 0.0;
+    bool curved = false;
+    bool rescalesDashes = false;
     // At least as many pairs of its edges cross (a path's, a polyline's, a polygon's): cairo sweeps
     // each crossing apart.
     double crossings = 0.0;
     // Inside a text element, and the characters of its own text there (references decoded), of
-    // which those outside ASCII apart: a font may lack them, and the fallback that draws them
-    // costs many times more.
+    // which those past ASCII and the Latin letters (U+023F) apart: no font on the machine may
+    // have them, and the boxes of their codes drawn in their place cost many times more.
     bool inText = false;
     double characters = 0.0;
     double otherCharacters = 0.0;
+    // Inside a text element: that element (itself for a text element), else -1.
+    int text = -1;
+    // A text element whose characters follow each other from its x and y: each of them one
+    // length, and no element in it that moves them apart (x, y, dx, dy, rotate, textLength, a
+    // textPath).
+    bool textPlaced = false;
+    CSVGRegionLength textX, textY;
     // A feTile of another primitive's result: that primitive (-2 when it is not read here), which
     // librsvg aborts on when its result covers no pixel; -1 for any other element.
     int tiles = -1;

@@ -41,6 +41,8 @@ struct CSVGBox {
 struct CSVGBounds {
     CSVGBox box;
     bool known = false;
+    // The box holds what librsvg finds but may be wider (text, whose glyphs are not read here).
+    bool wider = false;
 };
 
 // A length's value in user units (numbers, px, pt, pc, mm, cm, in); false for what depends on

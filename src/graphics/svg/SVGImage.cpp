@@ -59,7 +59,7 @@ bool IsSVGWorkWithinBounds(const CSVGWork& work, const CSVGCanvas& canvas, const
     std::string reason = SVGWorkRefusal(work, canvas);
     if (reason.empty())
         return true;
-    std::fprintf(stderr, "Corvel: Error: SVG image \"%s\" refused: %s\n", name, reason.c_str());
+    std::fprintf(stderr, "Corvel: Warning: SVG image \"%s\" refused: %s\n", name, reason.c_str());
     if (refusal)
         *refusal = std::move(reason);
     return false;
@@ -191,7 +191,7 @@ IConstSVGImage* CreateSVGImage(const char* text)
     if (text == nullptr)
         return nullptr;
     if (std::strlen(text) > kMaxSVGTextBytes) {
-        std::fprintf(stderr, "Corvel: Error: an SVG document of more than %zu bytes was refused\n", kMaxSVGTextBytes);
+        std::fprintf(stderr, "Corvel: Warning: an SVG document of more than %zu bytes was refused\n", kMaxSVGTextBytes);
         return nullptr;
     }
     const std::string document = WithNamespaceDeclarations(text);
@@ -200,7 +200,7 @@ IConstSVGImage* CreateSVGImage(const char* text)
         return nullptr;
     // Drawn on a surface it may cover in part, a tiled result may fall outside it: librsvg aborts.
     if (work.tilesResults) {
-        std::fprintf(stderr, "Corvel: Error: SVG image \"(inline)\" refused: a feTile of it tiles another "
+        std::fprintf(stderr, "Corvel: Warning: SVG image \"(inline)\" refused: a feTile of it tiles another "
                              "primitive's result, which librsvg aborts the process on where that result falls "
                              "outside the surface it draws on\n");
         return nullptr;
@@ -226,7 +226,7 @@ NativeBitmap RenderSVGData(const std::string& bytes, double scale, const char* n
         *hasAlpha = true;
     const char* path = name;
     if (bytes.size() > kMaxSVGTextBytes) {
-        std::fprintf(stderr, "Corvel: Error: an SVG document of more than %zu bytes was refused\n", kMaxSVGTextBytes);
+        std::fprintf(stderr, "Corvel: Warning: an SVG document of more than %zu bytes was refused\n", kMaxSVGTextBytes);
         return nullptr;
     }
     CSVGWork work = EstimateSVGWork(bytes);
@@ -244,7 +244,7 @@ NativeBitmap RenderSVGData(const std::string& bytes, double scale, const char* n
         return nullptr;
     if (pixelWidth > kMaxBitmapDimension || pixelHeight > kMaxBitmapDimension ||
         !WithinImagePixelBudget(static_cast<std::int64_t>(pixelWidth), static_cast<std::int64_t>(pixelHeight), path)) {
-        std::fprintf(stderr, "Corvel: Error: SVG image \"%s\" at scale %g is too large\n", path, scale);
+        std::fprintf(stderr, "Corvel: Warning: SVG image \"%s\" at scale %g is too large\n", path, scale);
         if (refusal)
             *refusal = "the SVG image is larger than 16384 pixels a side or 64 M pixels";
         return nullptr;

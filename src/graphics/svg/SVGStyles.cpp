@@ -213,6 +213,54 @@ void AddFontSizes(std::string_view value, CSVGStyleEffect& effect)
     }
 }
 
+// The shortest period a stroke-dasharray may set, in user units: the sum of its lengths, twice
+// for an odd count, as cairo repeats them; none (or all zero, which librsvg draws solid) is
+// infinite; 0 for what is not read here (percentages, font-relative units, negative lengths).
+double DashPeriod(std::string_view value)
+{
+    const std::string text = Lower(Trim(value));
+    if (text == "none" || text == "initial")
+        return HUGE_VAL;
+    double sum = 0.0;
+    int count = 0;
+    bool read = true;
+    SplitOutside(text, ',', [&](std::string_view part) {
+        for (std::size_t at = 0; at < part.size();) {
+            while (at < part.size() && IsSpace(part[at]))
+                ++at;
+            std::size_t end = at;
+            while (end < part.size() && !IsSpace(part[end]))
+                ++end;
+            if (end == at)
+                break;
+            double length = 0.0;
+            bool percentage = false;
+            read = read && ReadSVGLength(part.substr(at, end - at), length, percentage) && !percentage && length >= 0.0;
+            sum += length;
+            ++count;
+            at = end;
+        }
+    });
+    if (!read || count == 0 || !std::isfinite(sum))
+        return 0.0;
+    return sum == 0.0 ? HUGE_VAL : count % 2 == 1 ? 2.0 * sum : sum;
+}
+
+// A stroke-width in user units, or as a fraction of the viewport's normalized diagonal; infinite
+// where not read here.
+void AddStrokeWidth(std::string_view value, CSVGStyleEffect& effect)
+{
+    double width = 0.0;
+    bool percentage = false;
+    if (!ReadSVGLength(Trim(value), width, percentage))
+        width = HUGE_VAL;
+    effect.setsStrokeWidth = true;
+    if (percentage)
+        effect.strokeWidthPart = std::max(effect.strokeWidthPart, std::fabs(width));
+    else
+        effect.strokeWidth = std::max(effect.strokeWidth, std::fabs(width));
+}
+
 // CSS escapes spell names and URLs this reading would not see, and a data: URL loads a sheet or a
 // picture it does not read: a text with either is refused, with the reason in unreadable.
 bool IsReadable(std::string_view text, const char* what, std::string& unreadable)
@@ -253,6 +301,16 @@ void CSVGStyleEffect::Merge(const CSVGStyleEffect& other)
     fontFactor = std::max(fontFactor, other.fontFactor);
     fontRootFactor = std::max(fontRootFactor, other.fontRootFactor);
     negativeFont = negativeFont || other.negativeFont;
+    if (other.setsDashes)
+        dashPeriod = setsDashes ? std::min(dashPeriod, other.dashPeriod) : other.dashPeriod;
+    setsDashes = setsDashes || other.setsDashes;
+    setsStrokeWidth = setsStrokeWidth || other.setsStrokeWidth;
+    strokeWidth = std::max(strokeWidth, other.strokeWidth);
+    strokeWidthPart = std::max(strokeWidthPart, other.strokeWidthPart);
+    capsDashes = capsDashes || other.capsDashes;
+    unscaledStroke = unscaledStroke || other.unscaledStroke;
+    placesText = placesText || other.placesText;
+    anchorsText = anchorsText || other.anchorsText;
     filterUnits = std::max(filterUnits, other.filterUnits);
     filterResults = std::max(filterResults, other.filterResults);
     tooManyReferences = tooManyReferences || other.tooManyReferences;
@@ -334,6 +392,31 @@ void ApplySVGProperty(std::string_view name, std::string_view value, CSVGStyleEf
         effect.geometry = true;
     } else if (name == "font-size" || name == "font") {
         SVGCss::AddFontSizes(value, effect);
+    } else if (name == "stroke-dasharray") {
+        // inherit and unset take the parent's pattern, which the reading inherits anyway.
+        if (!SVGCss::IsKeyword(value, "inherit") && !SVGCss::IsKeyword(value, "unset")) {
+            const double period = SVGCss::DashPeriod(value);
+            effect.dashPeriod = effect.setsDashes ? std::min(effect.dashPeriod, period) : period;
+            effect.setsDashes = true;
+        }
+    } else if (name == "stroke-width") {
+        if (!SVGCss::IsKeyword(value, "inherit") && !SVGCss::IsKeyword(value, "unset"))
+            SVGCss::AddStrokeWidth(value, effect);
+    } else if (name == "stroke-linecap") {
+        effect.capsDashes = effect.capsDashes || !SVGCss::IsKeyword(value, "butt");
+    } else if (name == "vector-effect") {
+        effect.unscaledStroke = effect.unscaledStroke || !SVGCss::IsKeyword(value, "none");
+    } else if (name == "text-anchor" || name == "direction") {
+        effect.anchorsText = effect.anchorsText || !(SVGCss::IsKeyword(value, "start") || SVGCss::IsKeyword(value, "ltr"));
+    } else if (name == "letter-spacing" || name == "word-spacing" || name == "writing-mode" || name == "text-orientation" || name == "glyph-orientation-vertical" ||
+               name == "baseline-shift" || name == "dominant-baseline" || name == "alignment-baseline" ||
+               name == "unicode-bidi" || name == "font-stretch") {
+        // Their initial values keep text where its characters' advances put it.
+        static constexpr std::string_view kInitial[] = {"normal", "horizontal-tb", "lr-tb", "lr", "mixed",
+                                                         "auto",   "baseline",      "0"};
+        effect.placesText = effect.placesText || std::none_of(std::begin(kInitial), std::end(kInitial), [&](std::string_view word) {
+                                return SVGCss::IsKeyword(value, word);
+                            });
     }
 }
 

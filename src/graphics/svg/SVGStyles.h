@@ -46,13 +46,33 @@ struct CSVGStyleEffect {
     double fontRootFactor = 0.0;
     // It may set a negative font size, which librsvg hands the font library as it is.
     bool negativeFont = false;
+    // A stroke's dash pattern: the shortest period it may set, in user units; 0 where its lengths
+    // are not read here (percentages, font-relative units, what librsvg may drop as invalid), and
+    // infinite for none (no dashes).
+    bool setsDashes = false;
+    double dashPeriod = 0.0;
+    // The widest stroke it may set, in user units (infinite where not read here), and the widest
+    // as a fraction of the viewport's normalized diagonal (a percentage).
+    bool setsStrokeWidth = false;
+    double strokeWidth = 0.0;
+    double strokeWidthPart = 0.0;
+    // Round or square caps, which cairo draws at both ends of every dash.
+    bool capsDashes = false;
+    // A stroke not scaled with its element (vector-effect), whose dashes are counted on the device.
+    bool unscaledStroke = false;
+    // It sets what moves or spaces text otherwise than its characters' advances from its x and y
+    // (spacing, writing mode, baseline shifts): text boxes are then not known; or what may end
+    // text at its x rather than start it there (an anchor, a direction).
+    bool placesText = false;
+    bool anchorsText = false;
     std::vector<CSVGReference> references;
     bool tooManyReferences = false;
 
     bool Empty() const
     {
         return !layer && filterUnits == 0.0 && !geometry && fontPixels == 0.0 && fontFactor == 0.0 &&
-               fontRootFactor == 0.0 && !negativeFont && references.empty() && !tooManyReferences;
+               fontRootFactor == 0.0 && !negativeFont && !setsDashes && !setsStrokeWidth && !capsDashes &&
+               !unscaledStroke && !placesText && !anchorsText && references.empty() && !tooManyReferences;
     }
     void AddReference(std::string id, ESVGReach reach);
     // Both together, as when either may apply.

@@ -30,9 +30,12 @@ constexpr double kMaxStackBytes = 2.0 * 1024 * 1024;
 // Text, whatever the image's size: Pango lays out the characters of each text element in time
 // that grows with their square, and its glyphs in time that grows with the root of the size they
 // are drawn at (4000 characters at 16 pixels take about 0.8 s, at 2000 pixels 8 s; 2000 at 2000
-// pixels 4 s). Characters outside ASCII may be missing from the fonts: each is then drawn as a box
-// of its code's digits, ten times the work (1000 of them take about 1 s). Each text element is a
-// layout of its own. Below 16 pixels the time does not shrink.
+// pixels 4 s). Characters past ASCII and the Latin letters (U+023F) cost about 3 times as much
+// where a font has them (CJK: 2000 take 0.3 s, 4000 2 s), about 10 times where none has and each
+// is drawn as a box of its code's digits (2000 take 1.6 s on a quiet machine, 3 s on a busy one,
+// 4000 7 s): they are charged as the latter, as the fonts of the machine are not known. Latin
+// letters with accents cost as ASCII. Each text element is a layout of its own. Below 16 pixels
+// the time does not shrink.
 constexpr double kTextElementUnits = 1500.0;
 constexpr double kCharacterUnits = 200.0;
 constexpr double kOtherCharacterUnits = 1560.0;
@@ -43,6 +46,40 @@ constexpr double kSmallestTextPixels = 16.0;
 // (above 1), which the font library cannot draw from 65536 pixels on (nor, saturated in 32 bits
 // of 1/1024 pixel, from 2097152 on, where librsvg aborts the process measuring it).
 constexpr double kMaxFontLibraryPixels = 65536.0;
+
+// cairo 1.16 makes a polygon of each dash of a pattern and sweeps them all: on a busy machine,
+// about 0.3 us a dash on a line, 0.6 on a curve, each pixel of the stroke's width 0.15 and 0.3 us
+// more, and 0.3 us for each pixel the dashes run along; round or square caps 1 us and 6 us a
+// pixel of the width more (horizontal lines with round caps are the slowest). A pattern shorter than a tenth of a
+// pixel on the device is drawn as one of that period, so a stroke makes at most ten dashes a pixel
+// of its length, wherever a pattern is not read. A dash wider than the image costs as one that
+// spans it. Only the drawing of an image makes them: drawn small, a pattern makes few.
+constexpr double kMostDashesPerPixel = 10.0;
+constexpr double kDashUnits = 3.5;
+constexpr double kCurvedDashUnits = 7.0;
+constexpr double kDashWidthUnits = 1.75;
+constexpr double kCurvedDashWidthUnits = 3.5;
+constexpr double kDashLengthUnits = 3.5;
+constexpr double kCapUnits = 12.5;
+constexpr double kCapWidthUnits = 75.0;
+
+// A dashed stroke's units over a canvas, and the dashes it makes.
+double DashUnits(const CSVGDashWork& dash, const CSVGCanvas& canvas, double& dashes)
+{
+    dashes = 0.0;
+    if (!(canvas.pixels > 0.0) || !(dash.times > 0.0))
+        return 0.0;
+    const double scale = dash.scale * canvas.scale;
+    const double side = 2.0 * std::sqrt(canvas.pixels);
+    const double device = dash.length > 0.0 ? dash.length * scale : 0.0;
+    const double pattern = dash.period > 0.0 ? dash.length / dash.period : HUGE_VAL;
+    const double count = std::min(pattern, kMostDashesPerPixel * device) + dash.subpaths;
+    const double width = dash.width > 0.0 ? std::min(dash.width * scale, side) : 0.0;
+    const double each = (dash.curved ? kCurvedDashUnits + kCurvedDashWidthUnits * width : kDashUnits + kDashWidthUnits * width) +
+                        (dash.caps ? kCapUnits + kCapWidthUnits * width : 0.0);
+    dashes = dash.times * count;
+    return dash.times * (count * each + kDashLengthUnits * std::min(device, count * side));
+}
 
 double TextUnits(const CSVGTextWork& text, double scale)
 {
@@ -65,7 +102,8 @@ std::string Formatted(const char* format, Values... values)
 void AddPart(std::string& parts, double units, const std::string& what)
 {
     if (units > 0.0)
-        parts += (parts.empty() ? "" : "; ") + what + Formatted(", %.3g pixel-units", units);
+        parts += (parts.empty() ? "" : "; ") + what +
+                 (std::isfinite(units) ? Formatted(", %.3g pixel-units", units) : std::string(", without end"));
 }
 
 } // namespace SVGCost
@@ -82,6 +120,11 @@ CSVGCost SVGWorkCost(const CSVGWork& work, const CSVGCanvas& canvas)
     cost.layers = canvas.pixels * work.layers * (fresh ? SVGCost::kFreshLayerUnits : SVGCost::kLayerUnits);
     cost.copies = canvas.pixels * work.copies * SVGCost::kCopyUnits;
     cost.crossings = work.crossings * SVGCost::kCrossingUnits;
+    for (const CSVGDashWork& dash : work.dashes) {
+        double dashes = 0.0;
+        cost.dashes += SVGCost::DashUnits(dash, canvas, dashes);
+        cost.dashCount += dashes;
+    }
     double costliest = -1.0;
     for (const CSVGTextWork& text : work.texts) {
         const double units = SVGCost::TextUnits(text, canvas.scale);
@@ -148,8 +191,8 @@ std::string SVGWorkRefusal(const CSVGWork& work, const CSVGCanvas& canvas)
         characters += text.characters * text.times;
     const CSVGTextWork& costliest = cost.costliestText;
     SVGCost::AddPart(parts, cost.text,
-                     Formatted("%.0f characters of text (the costliest a text of %.0f characters, %.0f of them outside "
-                               "ASCII, drawn at %.3g pixels)",
+                     Formatted("%.0f characters of text (the costliest a text of %.0f characters, %.0f of them past "
+                               "the Latin letters, drawn at %.3g pixels)",
                                characters, costliest.characters, costliest.otherCharacters, costliest.drawnPixels));
     SVGCost::AddPart(parts, cost.filters, Formatted("its filters over %.0f pixels", pixels));
     SVGCost::AddPart(parts, cost.layers,
@@ -157,6 +200,11 @@ std::string SVGWorkRefusal(const CSVGWork& work, const CSVGCanvas& canvas)
     SVGCost::AddPart(parts, cost.copies,
                      Formatted("%.0f shapes drawn again through references over %.0f pixels", work.copies, pixels));
     SVGCost::AddPart(parts, cost.crossings, Formatted("%.3g crossings of its paths' edges", work.crossings));
+    SVGCost::AddPart(parts, cost.dashes,
+                     std::isfinite(cost.dashCount)
+                         ? Formatted("%.3g dashes of its strokes' dash patterns", cost.dashCount)
+                         : std::string("the dashes of a stroke whose length, or whose pattern and scale, are not "
+                                       "read here"));
     return Formatted("the SVG image would take too long to draw (at most %.0f pixel-units): ", kMaxSVGWork) + parts;
 }
 

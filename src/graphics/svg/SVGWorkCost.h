@@ -29,10 +29,14 @@ struct CSVGCost {
     double copies = 0.0;
     double crossings = 0.0;
     double text = 0.0;
-    // The text element that costs most: its characters, those outside ASCII, its size in pixels.
+    double dashes = 0.0;
+    // The dashes cairo makes of the strokes' patterns.
+    double dashCount = 0.0;
+    // The text element that costs most: its characters, those past the Latin letters, its size
+    // in pixels.
     CSVGTextWork costliestText;
 
-    double Total() const { return filters + layers + copies + crossings + text; }
+    double Total() const { return filters + layers + copies + crossings + text + dashes; }
 };
 CSVGCost SVGWorkCost(const CSVGWork& work, const CSVGCanvas& canvas);
 

@@ -32,6 +32,16 @@ constexpr double kMaskLayers = 3.0;
 constexpr double kReferenceStackBytes = 16.0 * 1024;
 // librsvg's font size before any is set (it is 12 px; CSS's medium is 16).
 constexpr double kDefaultFontPixels = 16.0;
+// A glyph's outline and contours, in sizes of its font, at most: a Latin glyph's (DejaVu's @ is
+// 7.5 long, 3 contours), and any other's (CJK ideographs up to about 20, a box of a missing
+// glyph's code with its digits about 12, with many contours).
+constexpr double kLatinOutline = 8.0;
+constexpr double kOtherOutline = 32.0;
+constexpr double kLatinContours = 4.0;
+constexpr double kOtherContours = 24.0;
+// A Latin character's advance, in sizes of its font, at most (DejaVu's widest in ASCII, @ and W,
+// are 1; a digraph such as U+01C4 is 1.4).
+constexpr double kTextAdvance = 1.5;
 
 double Capped(double count)
 {
@@ -97,7 +107,8 @@ class CDrawingGraph {
 public:
     CDrawingGraph(CSVGDocument& document, const CSVGStyleSheets& sheets, CSVGWork& work)
         : m_document(document), m_elements(document.elements), m_count(document.elements.size()),
-          m_layers(m_count, false), m_geometry(m_count, false), m_font(m_count), m_functionUnits(m_count, 0.0),
+          m_layers(m_count, false), m_geometry(m_count, false), m_font(m_count), m_stroke(m_count),
+          m_functionUnits(m_count, 0.0),
           m_functionResults(m_count, 0)
     {
         std::unordered_map<std::string_view, int> ids;
@@ -115,6 +126,11 @@ public:
             m_layers[e] = effect.layer;
             m_geometry[e] = effect.geometry;
             m_font[e] = {effect.fontPixels, effect.fontFactor, effect.fontRootFactor, effect.negativeFont};
+            m_stroke[e] = {effect.setsDashes, effect.dashPeriod, effect.setsStrokeWidth, StrokeWidth(e, effect),
+                           effect.capsDashes};
+            m_placesText = m_placesText || effect.placesText;
+            m_anchorsText = m_anchorsText || effect.anchorsText;
+            m_unscaledStroke = m_unscaledStroke || effect.unscaledStroke;
             m_functionUnits[e] = effect.filterUnits;
             m_functionResults[e] = effect.filterResults;
             work.results = std::max(work.results, effect.filterResults);
@@ -135,69 +151,56 @@ public:
     // and what its <use> shows.
     void CountShapes()
     {
-        std::vector<std::pair<int, int>> parents; // (child, parent)
-        std::vector<std::pair<int, int>> uses;    // (target, use)
-        std::vector<int> waiting(m_count, 0);
-        for (std::size_t e = 0; e < m_count; ++e) {
-            if (m_elements[e].parent >= 0) {
-                parents.emplace_back(static_cast<int>(e), m_elements[e].parent);
-                ++waiting[static_cast<std::size_t>(m_elements[e].parent)];
-            }
-        }
-        for (const CReferenceEdge& edge : m_edges) {
-            if (edge.reach == ESVGReach::kHref && m_elements[static_cast<std::size_t>(edge.from)].use) {
-                uses.emplace_back(edge.to, edge.from);
-                ++waiting[static_cast<std::size_t>(edge.from)];
-            }
-        }
-        const CAdjacency parentOf(m_count, parents);
-        const CAdjacency usersOf(m_count, uses);
         // Those on a cycle of uses, and all they lead to, count without end.
         m_shapes.assign(m_count, kCountCap);
         m_vertices.assign(m_count, kCountCap);
         std::vector<double> shapeSums(m_count, 0.0);
         std::vector<double> vertexSums(m_count, 0.0);
-        // Boxes: a container's is what its children and its target give it, each through its
-        // transform; anything unknown among them makes it unknown.
+        InContainerOrder([&](int node, const CAdjacency& parentOf, const CAdjacency& usersOf) {
+            const std::size_t e = static_cast<std::size_t>(node);
+            m_shapes[e] = Capped(shapeSums[e] + (m_elements[e].shape ? 1.0 : 0.0));
+            m_vertices[e] = Capped(vertexSums[e] + m_elements[e].vertices);
+            const auto add = [&](int into) {
+                shapeSums[static_cast<std::size_t>(into)] += m_shapes[e];
+                vertexSums[static_cast<std::size_t>(into)] += m_vertices[e];
+            };
+            parentOf.ForEach(node, add);
+            usersOf.ForEach(node, add);
+        });
+    }
+
+    // Each element's box in its user space: a shape's from its attributes, a text's from its
+    // characters at their size (CountDrawings), a container's what its children and its target
+    // give it, each through its transform; anything unknown among them makes it unknown.
+    void CountBounds()
+    {
+        const std::vector<CSVGBounds> texts = TextBounds();
         m_bounds.assign(m_count, CSVGBounds());
-        std::vector<CSVGBounds> boundSums(m_count, CSVGBounds{CSVGBox(), true});
-        InDependencyOrder(
-            std::move(waiting),
-            [&](int node, auto release) {
-                parentOf.ForEach(node, release);
-                usersOf.ForEach(node, release);
-            },
-            [&](int node) {
-                const std::size_t e = static_cast<std::size_t>(node);
-                m_shapes[e] = Capped(shapeSums[e] + (m_elements[e].shape ? 1.0 : 0.0));
-                m_vertices[e] = Capped(vertexSums[e] + m_elements[e].vertices);
-                m_bounds[e] = m_elements[e].container ? boundSums[e] : m_elements[e].bounds;
-                m_bounds[e].known = m_bounds[e].known && !m_geometry[e];
-                // What it adds to a container: its box through its transform.
-                CSVGBounds placed = m_bounds[e];
-                placed.known = placed.known && m_elements[e].transformKnown;
-                placed.box = placed.box.Through(m_elements[e].transform);
-                const auto add = [&](int into) {
-                    shapeSums[static_cast<std::size_t>(into)] += m_shapes[e];
-                    vertexSums[static_cast<std::size_t>(into)] += m_vertices[e];
-                };
-                const auto addBounds = [&](int into) {
-                    CSVGBounds& sum = boundSums[static_cast<std::size_t>(into)];
-                    sum.known = sum.known && placed.known;
-                    sum.box.Add(placed.box);
-                };
+        std::vector<CSVGBounds> sums(m_count, CSVGBounds{CSVGBox(), true});
+        InContainerOrder([&](int node, const CAdjacency& parentOf, const CAdjacency& usersOf) {
+            const std::size_t e = static_cast<std::size_t>(node);
+            m_bounds[e] = m_elements[e].container ? sums[e] : m_elements[e].name == "text" ? texts[e] : m_elements[e].bounds;
+            m_bounds[e].known = m_bounds[e].known && !m_geometry[e];
+            // What it adds to a container: its box through its transform.
+            CSVGBounds placed = m_bounds[e];
+            placed.known = placed.known && m_elements[e].transformKnown;
+            placed.box = placed.box.Through(m_elements[e].transform);
+            const auto add = [&](int into) {
+                CSVGBounds& sum = sums[static_cast<std::size_t>(into)];
+                sum.known = sum.known && placed.known;
+                sum.wider = sum.wider || placed.wider;
+                sum.box.Add(placed.box);
+            };
+            if (!m_elements[e].isTemplate)
                 parentOf.ForEach(node, add);
-                usersOf.ForEach(node, add);
-                if (!m_elements[e].isTemplate)
-                    parentOf.ForEach(node, addBounds);
-                // A use shows a symbol or a viewport otherwise than its box says.
-                const bool viewport = m_elements[e].name == "symbol" || m_elements[e].name == "svg";
-                usersOf.ForEach(node, [&](int into) {
-                    if (viewport)
-                        boundSums[static_cast<std::size_t>(into)].known = false;
-                    addBounds(into);
-                });
+            // A use shows a symbol or a viewport otherwise than its box says.
+            const bool viewport = m_elements[e].name == "symbol" || m_elements[e].name == "svg";
+            usersOf.ForEach(node, [&](int into) {
+                if (viewport)
+                    sums[static_cast<std::size_t>(into)].known = false;
+                add(into);
             });
+        });
     }
 
     // How often each element is drawn, and the layers open around it: from its parent (a template
@@ -234,6 +237,10 @@ public:
         m_negativeFonts.assign(m_count, false);
         m_scales.assign(m_count, 0.0);
         std::vector<double> fontAround(m_count, kDefaultFontPixels);
+        // Strokes: the shortest dash period and the widest stroke inherited, conservatively, as
+        // font sizes are, and whether caps may be drawn.
+        m_strokes.assign(m_count, CStroke());
+        std::vector<CStroke> strokeAround(m_count, CStroke{false, HUGE_VAL, false, 1.0, false});
         std::vector<bool> negativeAround(m_count, false);
         std::vector<double> scaleAround(m_count, 0.0);
         const double rootFont = m_count == 0 ? kDefaultFontPixels : FontSize(0, kDefaultFontPixels, kDefaultFontPixels);
@@ -257,6 +264,10 @@ public:
                 m_depth[e] = Capped(depthAround[e] + (m_layers[e] ? 1.0 : 0.0));
                 m_stack[e] = m_drawn[e] > 0.0 ? stackAround[e] + kSVGElementStackBytes : 0.0;
                 m_fontSizes[e] = FontSize(e, fontAround[e], rootFont);
+                const CStroke& own = m_stroke[e];
+                const CStroke& around = strokeAround[e];
+                m_strokes[e] = {true, own.setsDashes ? std::min(own.dashPeriod, around.dashPeriod) : around.dashPeriod, true,
+                                own.setsWidth ? std::max(own.width, around.width) : around.width, own.caps || around.caps};
                 // A size of its own in pixels replaces a negative one inherited; a factor keeps it.
                 const CFontSize& font = m_font[e];
                 m_negativeFonts[e] = font.negative || (negativeAround[e] && (font.pixels == 0.0 || font.factor > 0.0 ||
@@ -266,6 +277,10 @@ public:
                                   : HUGE_VAL;
                 const auto add = [&](std::size_t into, double times, double stack) {
                     fontAround[into] = std::max(fontAround[into], m_fontSizes[e]);
+                    CStroke& stroke = strokeAround[into];
+                    stroke.dashPeriod = std::min(stroke.dashPeriod, m_strokes[e].dashPeriod);
+                    stroke.width = std::max(stroke.width, m_strokes[e].width);
+                    stroke.caps = stroke.caps || m_strokes[e].caps;
                     negativeAround[into] = negativeAround[into] || m_negativeFonts[e];
                     drawnSums[into] = Capped(drawnSums[into] + m_drawn[e] * times);
                     depthAround[into] = std::max(depthAround[into], m_depth[e]);
@@ -325,6 +340,9 @@ public:
             work.crossings = Capped(work.crossings + m_drawn[e] * m_elements[e].crossings);
             if (m_elements[e].inText && m_elements[e].characters > 0.0)
                 AddText(e, work);
+            if ((m_elements[e].shape && m_elements[e].name != "text") ||
+                (m_elements[e].inText && m_elements[e].characters > 0.0))
+                AddDashes(e, work);
             work.depth = std::max(work.depth, m_depth[e]);
             work.stackBytes = std::max(work.stackBytes, m_stack[e]);
         }
@@ -349,6 +367,37 @@ public:
     }
 
 private:
+    // Visits the elements children first and a use's target before the use (InDependencyOrder),
+    // with the parent of each and the uses that show it.
+    template <typename Visit>
+    void InContainerOrder(Visit visit) const
+    {
+        std::vector<std::pair<int, int>> parents; // (child, parent)
+        std::vector<std::pair<int, int>> uses;    // (target, use)
+        std::vector<int> waiting(m_count, 0);
+        for (std::size_t e = 0; e < m_count; ++e) {
+            if (m_elements[e].parent >= 0) {
+                parents.emplace_back(static_cast<int>(e), m_elements[e].parent);
+                ++waiting[static_cast<std::size_t>(m_elements[e].parent)];
+            }
+        }
+        for (const CReferenceEdge& edge : m_edges) {
+            if (edge.reach == ESVGReach::kHref && m_elements[static_cast<std::size_t>(edge.from)].use) {
+                uses.emplace_back(edge.to, edge.from);
+                ++waiting[static_cast<std::size_t>(edge.from)];
+            }
+        }
+        const CAdjacency parentOf(m_count, parents);
+        const CAdjacency usersOf(m_count, uses);
+        InDependencyOrder(
+            std::move(waiting),
+            [&](int node, auto release) {
+                parentOf.ForEach(node, release);
+                usersOf.ForEach(node, release);
+            },
+            [&](int node) { visit(node, parentOf, usersOf); });
+    }
+
     // Text element e's own characters, at its size through every transform above it.
     void AddText(std::size_t e, CSVGWork& work) const
     {
@@ -364,6 +413,95 @@ private:
         work.fontScaledPixels =
             std::max(work.fontScaledPixels, std::isfinite(scale) ? std::min(kCountCap, font * scale * scale) : HUGE_VAL);
         work.negativeFont = work.negativeFont || m_negativeFonts[e];
+    }
+
+    // The dashes of element e's stroke, where a pattern may apply: along a shape's outline, or
+    // around the glyphs of a text's own characters.
+    void AddDashes(std::size_t e, CSVGWork& work) const
+    {
+        const CStroke& stroke = m_strokes[e];
+        if (!(stroke.dashPeriod < HUGE_VAL))
+            return;
+        const CSVGElement& element = m_elements[e];
+        CSVGDashWork dash;
+        if (element.inText) {
+            const double latin = element.characters - element.otherCharacters;
+            const double font = m_fontSizes[e];
+            dash.length = std::min(kCountCap, font * (latin * kLatinOutline + element.otherCharacters * kOtherOutline));
+            dash.subpaths = latin * kLatinContours + element.otherCharacters * kOtherContours;
+            dash.curved = true;
+        } else {
+            dash.length = element.length;
+            dash.subpaths = element.subpaths;
+            dash.curved = element.curved;
+        }
+        // A pattern rescaled by a pathLength, or counted on the device, is not read here.
+        dash.period = element.rescalesDashes || m_unscaledStroke ? 0.0 : stroke.dashPeriod;
+        dash.width = stroke.width;
+        dash.scale = m_scales[e];
+        dash.caps = stroke.caps;
+        dash.times = m_drawn[e];
+        if (!work.dashes.empty()) {
+            CSVGDashWork& last = work.dashes.back();
+            if (last.period == dash.period && last.width == dash.width && last.scale == dash.scale &&
+                last.curved == dash.curved && last.caps == dash.caps && last.times == dash.times) {
+                last.length = std::min(kCountCap, last.length + dash.length);
+                last.subpaths = std::min(kCountCap, last.subpaths + dash.subpaths);
+                return;
+            }
+        }
+        work.dashes.push_back(dash);
+    }
+
+    // A stroke width an element's properties set, in user units: a percentage of the root's
+    // viewport where no other is around it; infinite where not read here.
+    double StrokeWidth(std::size_t e, const CSVGStyleEffect& effect) const
+    {
+        if (!(effect.strokeWidthPart > 0.0))
+            return effect.strokeWidth;
+        const double w = m_document.userWidth;
+        const double h = m_document.userHeight;
+        const double diagonal = m_elements[e].nestedViewport ? HUGE_VAL : std::sqrt((w * w + h * h) / 2.0);
+        return std::max(effect.strokeWidth, effect.strokeWidthPart * (diagonal > 0.0 ? diagonal : HUGE_VAL));
+    }
+
+    // Text elements' boxes, wider than librsvg finds them: the Latin characters of a text one
+    // after the other from its x and y (each within kTextAdvance of its size across, 2 sizes above
+    // its baseline and 1 below), or ending there where an anchor or a direction may end them.
+    // Not known for other characters (wider glyphs, marks stacked on each other) nor for
+    // text placed otherwise than the box can follow.
+    std::vector<CSVGBounds> TextBounds() const
+    {
+        std::vector<double> characters(m_count, 0.0);
+        std::vector<double> size(m_count, 0.0);
+        std::vector<bool> readable(m_count, !m_placesText);
+        for (std::size_t e = 0; e < m_count; ++e) {
+            const int text = m_elements[e].text;
+            if (text < 0)
+                continue;
+            const std::size_t t = static_cast<std::size_t>(text);
+            characters[t] += m_elements[e].characters;
+            size[t] = std::max(size[t], m_fontSizes[e]);
+            readable[t] = readable[t] && m_elements[e].otherCharacters == 0.0 && !m_negativeFonts[e];
+        }
+        std::vector<CSVGBounds> bounds(m_count);
+        for (std::size_t t = 0; t < m_count; ++t) {
+            const CSVGElement& text = m_elements[t];
+            if (text.name != "text" || !text.textPlaced || !readable[t])
+                continue;
+            double x = 0.0, y = 0.0;
+            const bool sized = m_document.userWidth > 0.0 && m_document.userHeight > 0.0;
+            if (text.nestedViewport || ((text.textX.percentage || text.textY.percentage) && !sized) ||
+                !RegionValue(text.textX, false, 0.0, 0.0, m_document.userWidth, 0.0, x) ||
+                !RegionValue(text.textY, false, 0.0, 0.0, m_document.userHeight, 0.0, y))
+                continue;
+            const double advance = (characters[t] + 1.0) * kTextAdvance * size[t];
+            bounds[t].box.Add(x - (m_anchorsText ? advance : size[t]), y - 2.0 * size[t]);
+            bounds[t].box.Add(x + advance, y + size[t]);
+            bounds[t].known = std::isfinite(bounds[t].box.Width()) && std::isfinite(bounds[t].box.Height());
+            bounds[t].wider = true;
+        }
+        return bounds;
     }
 
     // How often what element e refers to is drawn for each time e is.
@@ -416,7 +554,7 @@ private:
             if (own != nullptr && (own->kernelUnitX > 0.0 || own->kernelUnitY > 0.0)) {
                 // Its input, the whole image, is scaled to one pixel per kernel unit, there and
                 // back: the document's pixels over the kernel unit's area in them.
-                const CSVGMatrix scale = KernelUnitScale(e, f);
+                const CSVGMatrix scale = KernelUnitScale(e, f, false);
                 const double ox = std::fabs(scale.a * own->kernelUnitX + scale.c * own->kernelUnitY);
                 const double oy = std::fabs(scale.b * own->kernelUnitX + scale.d * own->kernelUnitY);
                 if (!m_placed[element]) {
@@ -436,7 +574,7 @@ private:
                         "a filter of it sets a morphology's radius on an element whose transform is not read here";
                     return;
                 }
-                const CSVGMatrix scale = KernelUnitScale(e, f);
+                const CSVGMatrix scale = KernelUnitScale(e, f, true);
                 const double rx = (std::fabs(scale.a) + std::fabs(scale.c)) * std::max(own->radiusX, own->radiusY);
                 const double ry = (std::fabs(scale.b) + std::fabs(scale.d)) * std::max(own->radiusX, own->radiusY);
                 units = SVGMorphologyUnits(rx, ry);
@@ -451,7 +589,9 @@ private:
     // some pixel of the image: a flood's or an image's, which take no input, covers its subregion.
     bool TiledResultCovers(int e, int f, int from, const CSVGBox& filterRegion) const
     {
-        if (from < 0 || !m_placed[static_cast<std::size_t>(e)] || filterRegion.empty)
+        // A box wider than librsvg's may place the region elsewhere than librsvg does.
+        if (from < 0 || !m_placed[static_cast<std::size_t>(e)] || filterRegion.empty ||
+            m_bounds[static_cast<std::size_t>(e)].wider)
             return false;
         const std::string& kind = m_elements[static_cast<std::size_t>(from)].name;
         const CSVGRegion* filter = RegionOf(f);
@@ -473,17 +613,23 @@ private:
     }
 
     // From the user space of the primitives of filter f on element e to the image's pixels: the
-    // element's transform, and its box where the primitives' units are the box's.
-    CSVGMatrix KernelUnitScale(int e, int f) const
+    // element's transform, and its box where the primitives' units are the box's, as large as it
+    // may be when largest, else as small.
+    CSVGMatrix KernelUnitScale(int e, int f, bool largest) const
     {
         CSVGMatrix scale = m_toImage[static_cast<std::size_t>(e)];
         scale.e = scale.f = 0.0;
         const CSVGRegion* region = RegionOf(f);
         const CSVGBounds& bounds = m_bounds[static_cast<std::size_t>(e)];
         if (region != nullptr && region->primitivesInBox) {
-            const double w = bounds.known ? bounds.box.Width() : HUGE_VAL;
-            const double h = bounds.known ? bounds.box.Height() : HUGE_VAL;
-            scale = scale.Then(CSVGMatrix{w, 0.0, 0.0, h, 0.0, 0.0});
+            // A box not known counts as the largest (every direction stretched without end) or,
+            // for a size that must not be larger than librsvg's, the smallest (nothing across); a
+            // wider box only as the largest.
+            if (!bounds.known || (bounds.wider && !largest)) {
+                const double unknown = largest ? HUGE_VAL : 0.0;
+                return CSVGMatrix{unknown, unknown, unknown, unknown, 0.0, 0.0};
+            }
+            scale = scale.Then(CSVGMatrix{bounds.box.Width(), 0.0, 0.0, bounds.box.Height(), 0.0, 0.0});
         }
         return scale;
     }
@@ -541,7 +687,7 @@ private:
             fallback.Add(1.1 * m_document.userWidth, 1.1 * m_document.userHeight);
         } else {
             const CSVGBounds& bounds = m_bounds[static_cast<std::size_t>(e)];
-            if (!bounds.known || bounds.box.empty)
+            if (!bounds.known || bounds.box.empty || (bounds.wider && !HoldsBox(*region)))
                 return CSVGBox();
             const double w = bounds.box.Width();
             const double h = bounds.box.Height();
@@ -553,6 +699,18 @@ private:
         return RegionBox(*region, !region->userSpace, e, fallback, box) ? box : CSVGBox();
     }
 
+    // Whether a region in fractions of a box holds the box: then one of a wider box holds the
+    // region librsvg finds.
+    static bool HoldsBox(const CSVGRegion& region)
+    {
+        const auto holds = [](const CSVGRegionLength& origin, const CSVGRegionLength& size) {
+            const double start = origin.given ? origin.value : -0.1;
+            const double end = start + (size.given ? size.value : 1.2);
+            return start <= 0.0 && end >= 1.0;
+        };
+        return holds(region.x, region.width) && holds(region.y, region.height);
+    }
+
     // Primitive p's subregion within filter f's region on element e; the filter's region where
     // the primitive does not narrow it or its lengths do not read.
     CSVGBox Subregion(int e, int f, int p, const CSVGBox& filterRegion) const
@@ -562,7 +720,8 @@ private:
         if (filterRegion.empty || filter == nullptr || own == nullptr || m_geometry[static_cast<std::size_t>(p)])
             return filterRegion;
         CSVGBox box;
-        if (!RegionBox(*own, filter->primitivesInBox, e, filterRegion, box))
+        const bool wider = filter->primitivesInBox && m_bounds[static_cast<std::size_t>(e)].wider;
+        if (wider || !RegionBox(*own, filter->primitivesInBox, e, filterRegion, box))
             return filterRegion;
         const CSVGBox narrowed = box.Intersect(filterRegion);
         // An empty intersection makes no work, but is kept as the filter's region: this reading
@@ -596,6 +755,19 @@ private:
         bool negative = false;
     };
     std::vector<CFontSize> m_font;
+    // A stroke's properties (CSVGStyleEffect): each element's own, and those it is drawn with.
+    struct CStroke {
+        bool setsDashes = false;
+        double dashPeriod = 0.0;
+        bool setsWidth = false;
+        double width = 0.0;
+        bool caps = false;
+    };
+    std::vector<CStroke> m_stroke;
+    std::vector<CStroke> m_strokes;
+    bool m_placesText = false;
+    bool m_anchorsText = false;
+    bool m_unscaledStroke = false;
     std::vector<double> m_fontSizes;
     std::vector<bool> m_negativeFonts;
     // The largest scale from each element's user space to the image's pixels; infinite where a
@@ -634,6 +806,7 @@ CSVGWork EstimateSVGWork(const std::string& text)
         return work;
     graph.CountShapes();
     graph.CountDrawings();
+    graph.CountBounds();
     graph.AddWork(work);
     return work;
 }

@@ -26,10 +26,30 @@ inline constexpr double kSVGElementStackBytes = 6.0 * 1024;
 // A text element's own characters, as librsvg lays them out and draws them each time it is drawn.
 struct CSVGTextWork {
     double characters = 0.0;
-    // Those outside ASCII: a font may lack them, and the fallback that draws them costs more.
+    // Those past ASCII and the Latin letters (U+023F): no font may have them, and the boxes of
+    // their codes drawn in their place cost more.
     double otherCharacters = 0.0;
     // The largest size it may be drawn at, in pixels of the image at scale 1.
     double drawnPixels = 0.0;
+    // How often it is drawn.
+    double times = 0.0;
+};
+
+// A stroke drawn with a dash pattern: cairo makes a polygon of each dash.
+struct CSVGDashWork {
+    // Its outline at most this long in its user space, with this many subpaths, each of which
+    // starts the pattern again.
+    double length = 0.0;
+    double subpaths = 0.0;
+    // The pattern's period in the same space; 0 where it is not read here.
+    double period = 0.0;
+    // The stroke's width in the same space (infinite where not read here), and the largest scale
+    // from that space to the image's pixels at scale 1 (infinite where a transform is not read).
+    double width = 0.0;
+    double scale = 0.0;
+    // cairo dashes curves slower than lines, and draws caps (round, square) at both ends of each dash.
+    bool curved = false;
+    bool caps = false;
     // How often it is drawn.
     double times = 0.0;
 };
@@ -59,6 +79,8 @@ struct CSVGWork {
     double crossings = 0.0;
     // Text laid out and drawn, one entry for each text element with characters of its own.
     std::vector<CSVGTextWork> texts;
+    // Strokes drawn with dash patterns, one entry for the elements that draw alike in a row.
+    std::vector<CSVGDashWork> dashes;
     // The largest font size its text may be set at, in user units, and the largest such size
     // times the square of the scale it is drawn at in the image at scale 1 (librsvg 2.54 hands
     // the font library that size); infinite where a transform above the text is not read here.

@@ -188,6 +188,7 @@ TEST(SVGWork, FiltersCountOverTheirRegions)
         {"a background with two shadowed cards", cards, true},
         {"a background of ten filtered layers", Svg(1600, 1000, layers), true},
         {"a background of ten full-size layers with gradients, shadows and a glow", CorvelTest::SVGLayeredBackground(), true},
+        {"ten labelled cards, blurred or shadowed over their groups' boxes", CorvelTest::SVGLabelledCards(), true},
         {"a turbulence over 200 x 200 of 1400 x 1400", Svg(1400, 1400, turbulence + small), true},
         {"the same over the whole image",
          Svg(1400, 1400, turbulence + "<rect width=\"1400\" height=\"1400\" filter=\"url(#t)\"/>"), false},
@@ -234,6 +235,107 @@ TEST(SVGWork, FiltersCountOverTheirRegions)
     };
     EXPECT_EQ(SVGWorkRefusal(EstimateSVGWork(squares(1000)), CSVGCanvas{1e6, 1e6, 1.0}), "");
     EXPECT_NE(SVGWorkRefusal(EstimateSVGWork(squares(2000)), CSVGCanvas{4e6, 4e6, 1.0}).find(filters), std::string::npos);
+}
+
+// A text's box is read from its characters in ASCII at their size from its x and y, wider than
+// librsvg's, so that a filter over a labelled group counts over the group's part of the image;
+// where its characters may go further (spaced, moved, anchored or placed by lists), the box
+// follows or is not known, and the filter counts over the whole image.
+TEST(SVGWork, TextBoxesHoldWhereTheirCharactersGo)
+{
+    // Forty octaves over a region 40 times the group's height: over the image's width, seconds.
+    const auto labelled = [](const std::string& text, const std::string& sheet = "") {
+        return Svg(1400, 1400, sheet + "<filter id=\"t\" y=\"-20\" height=\"40\"><feTurbulence baseFrequency=\"0.05\" "
+                                       "numOctaves=\"40\"/></filter><g filter=\"url(#t)\">" + text + "</g>");
+    };
+    const std::string label = "<text x=\"100\" y=\"700\" font-size=\"16\">Label</text>";
+    const struct {
+        const char* name;
+        std::string text;
+        bool drawn;
+    } cases[] = {
+        {"a label", labelled(label), true},
+        {"a label anchored at its end", labelled("<text x=\"600\" y=\"700\" text-anchor=\"end\">Label</text>"), true},
+        {"a label at half the image's width", labelled("<text x=\"50%\" y=\"50%\">Label</text>"), true},
+        {"a label spaced by a style sheet", labelled(label, "<style>g text { letter-spacing: 300px }</style>"), false},
+        {"a label with a span moved by dx",
+         labelled("<text x=\"100\" y=\"700\">Label<tspan dx=\"1200\">s</tspan></text>"), false},
+        {"a label placed by a list of x", labelled("<text x=\"100 1300\" y=\"700\">Label</text>"), false},
+        {"a label on a path", labelled("<path id=\"p\" d=\"M0 0H1400\"/><text><textPath href=\"#p\">Label</textPath></text>"),
+         false},
+    };
+    const CSVGCanvas canvas{1400.0 * 1400.0, 1400.0 * 1400.0, 1.0};
+    for (const auto& c : cases) {
+        const std::string refusal = SVGWorkRefusal(EstimateSVGWork(c.text), canvas);
+        EXPECT_EQ(refusal.empty(), c.drawn) << c.name << ": " << refusal;
+        if (!c.drawn) {
+            EXPECT_NE(refusal.find("filters would take too long"), std::string::npos) << c.name << ": " << refusal;
+        }
+    }
+}
+
+// cairo makes a polygon of each dash of a stroke's pattern: a stroke counts the dashes it makes,
+// its length over the pattern's period (ten a pixel at most, as cairo draws a pattern shorter than
+// a tenth of a pixel), wider and capped ones more. Patterns under a pixel over long outlines are
+// refused with the dashes counted; ordinary ones, and the same outlines drawn small, are drawn.
+TEST(SVGWork, DashPatternsCountTheDashesTheyMake)
+{
+    const auto lines = [](const std::string& caps) {
+        std::string body;
+        for (int i = 0; i < 200; ++i)
+            body += "<path d=\"M0 " + std::to_string(i * 5) + " l700 707\" stroke=\"#000\" stroke-width=\"4\" "
+                    "stroke-dasharray=\"0.5\" stroke-linecap=\"" + caps + "\"/>";
+        return Svg(1000, 1000, body);
+    };
+    std::string circles = CorvelTest::SVGDashedCircles("none");
+    const auto circlesWith = [&](const std::string& from, const std::string& to, const std::string& prologue = "") {
+        std::string text = circles;
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+        return text.insert(text.find('>') + 1, prologue);
+    };
+    const std::string dashes = "dashes of its strokes' dash patterns";
+    const CSVGCanvas image{1e6, 1e6, 1.0};
+    const struct {
+        const char* name;
+        std::string text;
+        CSVGCanvas canvas;
+        bool drawn;
+    } cases[] = {
+        {"80 texts of 150 characters dashed by 0.2", CorvelTest::SVGDashedTexts("0.2"), {1.6e6, 1.6e6, 1.0}, false},
+        {"the same without dashes", CorvelTest::SVGDashedTexts("none"), {1.6e6, 1.6e6, 1.0}, true},
+        {"40 circles of radius 3000 dashed by 0.05", CorvelTest::SVGDashedCircles("0.05"), image, false},
+        {"the same drawn at a tenth of their size", CorvelTest::SVGDashedCircles("0.05"), {1e4, 1e6, 0.1}, true},
+        {"the same dashed by 4 4", CorvelTest::SVGDashedCircles("4 4"), image, true},
+        {"the same without dashes", circles, image, true},
+        {"a pattern of 0.05 on the group around them",
+         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" height=\"1000\"><g stroke-dasharray=\"0.05\">" +
+             circles.substr(circles.find('>') + 1, circles.rfind('<') - circles.find('>') - 1) + "</g></svg>",
+         image, false},
+        {"a pattern of 0.05 from a style sheet",
+         circlesWith("stroke-dasharray=\"none\"", "class=\"ring\"", "<style>.ring { stroke-dasharray: 0.05 }</style>"), image,
+         false},
+        {"a pattern in percentages", CorvelTest::SVGDashedCircles("0.001% 0.001%"), image, false},
+        {"a pattern of 40 40 along a path length of 1e7",
+         circlesWith("stroke-dasharray=\"none\"", "stroke-dasharray=\"40 40\" pathLength=\"1e7\""), image, false},
+        {"200 diagonal lines of 1000 pixels, 4 wide, dashed by 0.5", lines("butt"), image, true},
+        {"the same with round caps", lines("round"), image, false},
+    };
+    for (const auto& c : cases) {
+        const std::string refusal = SVGWorkRefusal(EstimateSVGWork(c.text), c.canvas);
+        EXPECT_EQ(refusal.empty(), c.drawn) << c.name << ": " << refusal;
+        if (!c.drawn) {
+            EXPECT_NE(refusal.find(dashes), std::string::npos) << c.name << ": " << refusal;
+        }
+    }
+    // A refusal is a warning, on every path a picture is loaded by.
+    testing::internal::CaptureStderr();
+    const CLoadings loadings = LoadEachWay(CorvelTest::SVGDashedCircles("0.05"), false);
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(loadings.image || loadings.scaledImage || loadings.canvas);
+    EXPECT_NE(logged.find("Corvel: Warning: SVG image"), std::string::npos) << logged;
+    EXPECT_NE(logged.find(dashes), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("Error"), std::string::npos) << logged;
 }
 
 // librsvg 2.54 aborts the process on a feTile whose input, another primitive's result, covers no
@@ -382,8 +484,8 @@ TEST(SVGWork, TextAndCrossingEdgesAreCountedWhateverTheImagesSize)
     const std::string enlarged = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"3000\" height=\"3000\" viewBox=\"0 0 100 "
                                  "100\"><text y=\"20\">" + letters(2000) + "</text></svg>";
     const std::string tooLong = "the SVG image would take too long to draw";
-    const std::string at480 = "a text of 2000 characters, 0 of them outside ASCII, drawn at 480 pixels";
-    const std::string other = "a text of 2000 characters, 2000 of them outside ASCII";
+    const std::string at480 = "a text of 2000 characters, 0 of them past the Latin letters, drawn at 480 pixels";
+    const std::string other = "a text of 2000 characters, 2000 of them past the Latin letters";
     // Refused before librsvg reads them, each way; those drawn take a while, and each way draws
     // them alike: a canvas does.
     const struct {
@@ -394,7 +496,7 @@ TEST(SVGWork, TextAndCrossingEdgesAreCountedWhateverTheImagesSize)
         {"a text of 1000 characters", text(letters(1000), 1), ""},
         {"a text of 7000 characters", text(letters(7000), 1), tooLong + " (at most 36000000 pixel-units): 7000 characters "
                                                                         "of text (the costliest a text of 7000 characters, 0 "
-                                                                        "of them outside ASCII, drawn at 16 pixels)"},
+                                                                        "of them past the Latin letters, drawn at 16 pixels)"},
         {"the same in a CDATA section", text("<![CDATA[" + letters(7000) + "]]>", 1), "a text of 7000 characters"},
         {"10000 characters in 100 texts", text(letters(100), 100), ""},
         {"10000 characters in 100 spans of a text",
@@ -404,6 +506,7 @@ TEST(SVGWork, TextAndCrossingEdgesAreCountedWhateverTheImagesSize)
         {"the same under a viewBox that enlarges it 30 times", enlarged, at480},
         {"the same at a font size of 480 pixels", text(letters(2000), 1, "", "480"), at480},
         {"2000 characters outside ASCII", text(Repeat("\xe6\xbc\xa2", 2000), 1), other},
+        {"2000 Latin letters with accents", text(Repeat("\xc3\xa9\xc5\x93", 1000), 1), ""},
         {"the same written as references", text(Repeat("&#x6F22;", 2000), 1), other},
         {"a path of 1000 random lines", path(1000, true), ""},
         {"a path of 10000 random lines", path(10000, true), "crossings of its paths' edges"},
