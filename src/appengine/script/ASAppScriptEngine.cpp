@@ -43,6 +43,26 @@ private:
     std::set<std::string>& m_seen;
 };
 
+// Passes every message on and keeps the first error, for code that shows its failure itself. Its
+// errors go on as warnings: they fail that code alone, not the load they are part of.
+class CFirstErrorLog : public Core::IMessageLog {
+public:
+    CFirstErrorLog(Core::IMessageLog* target, bool errorsAsWarnings) : m_target(target), m_errorsAsWarnings(errorsAsWarnings) {}
+    void LogMessage(int type, const char* text, int level) override
+    {
+        if (type == kError && m_firstError.empty())
+            m_firstError = text ? text : "";
+        if (m_target)
+            m_target->LogMessage(type == kError && m_errorsAsWarnings ? kWarning : type, text, level);
+    }
+    const std::string& GetFirstError() const { return m_firstError; }
+
+private:
+    Core::IMessageLog* m_target;
+    bool m_errorsAsWarnings;
+    std::string m_firstError;
+};
+
 void ScriptGetObjectById(asIScriptGeneric* generic)
 {
     auto* engine = static_cast<CASAppScriptEngine*>(generic->GetAuxiliary());
@@ -184,6 +204,17 @@ Core::ICommand* CASAppScriptEngine::CreateScriptCommand(const char* code, const 
     return command;
 }
 
+Core::ICommand* CASAppScriptEngine::CreateSelfReportingScriptCommand(const char* code, const char* thisName,
+                                                                     const char* sectionName, int lineOffset,
+                                                                     const char* description,
+                                                                     std::function<void(const std::string& error)> onFailed)
+{
+    Core::ICommand* command = CreateScriptCommand(code, thisName, sectionName, lineOffset, description);
+    m_queue.back().selfReporting = true;
+    m_queue.back().onFailed = std::move(onFailed);
+    return command;
+}
+
 bool CASAppScriptEngine::BuildScripts(Core::IMessageLog* log)
 {
     if (!m_built) {
@@ -203,16 +234,26 @@ bool CASAppScriptEngine::BuildScripts(Core::IMessageLog* log)
     for (CQueuedSnippet& entry : m_queue) {
         if (!entry.command || entry.command->Get())
             continue;
-        IASScript* script = m_host.CompileFunction(entry.code.c_str(), log ? &once : nullptr, entry.sectionName.c_str(), entry.lineOffset,
+        // Before the once-filter: every item of a collection that fails shows the error itself.
+        // Without a log of its own, the compile reports to the host's.
+        CFirstErrorLog first(log ? &once : m_host.GetMessageLog(), entry.selfReporting);
+        IASScript* script = m_host.CompileFunction(entry.code.c_str(), &first, entry.sectionName.c_str(), entry.lineOffset,
                                                    entry.description.empty() ? nullptr : entry.description.c_str());
-        if (!script) {
-            result = false;
-            if (!m_host.GetEngine()) {
-                KeepAbandonedHolder();
-                break;
-            }
-        } else
+        if (script) {
             entry.command->Set(script, 1);
+            continue;
+        }
+        if (!m_host.GetEngine()) {
+            result = false;
+            KeepAbandonedHolder();
+            break;
+        }
+        if (!entry.selfReporting) {
+            result = false;
+        } else if (entry.onFailed) {
+            const std::string& error = first.GetFirstError();
+            entry.onFailed(error.empty() ? "the script did not compile: see the log" : error);
+        }
     }
     m_queue.clear();
     return result;
