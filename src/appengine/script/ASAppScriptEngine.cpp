@@ -12,6 +12,7 @@
 #include <new>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace Corvel::AppEngineAngelScript {
 
@@ -43,23 +44,40 @@ private:
     std::set<std::string>& m_seen;
 };
 
-// Passes every message on and keeps the first error, for code that shows its failure itself. Its
-// errors go on as warnings: they fail that code alone, not the load they are part of.
-class CFirstErrorLog : public Core::IMessageLog {
+// Keeps the messages of one compile and the first error among them, and passes them on once the
+// compile's outcome is known: the errors of code that fails alone (it shows its failure itself)
+// go on as warnings, since they do not fail the load they are part of.
+class CCompileMessages : public Core::IMessageLog {
 public:
-    CFirstErrorLog(Core::IMessageLog* target, bool errorsAsWarnings) : m_target(target), m_errorsAsWarnings(errorsAsWarnings) {}
+    explicit CCompileMessages(Core::IMessageLog* target) : m_target(target) {}
+    ~CCompileMessages() override { PassOn(false); }
+    CCompileMessages(const CCompileMessages&) = delete;
+    CCompileMessages& operator=(const CCompileMessages&) = delete;
+
     void LogMessage(int type, const char* text, int level) override
     {
         if (type == kError && m_firstError.empty())
             m_firstError = text ? text : "";
-        if (m_target)
-            m_target->LogMessage(type == kError && m_errorsAsWarnings ? kWarning : type, text, level);
+        m_kept.push_back({type, text ? text : "", level});
     }
     const std::string& GetFirstError() const { return m_firstError; }
+    void PassOn(bool errorsAsWarnings)
+    {
+        for (const CKept& message : m_kept)
+            if (m_target)
+                m_target->LogMessage(message.type == kError && errorsAsWarnings ? kWarning : message.type, message.text.c_str(),
+                                     message.level);
+        m_kept.clear();
+    }
 
 private:
+    struct CKept {
+        int type;
+        std::string text;
+        int level;
+    };
     Core::IMessageLog* m_target;
-    bool m_errorsAsWarnings;
+    std::vector<CKept> m_kept;
     std::string m_firstError;
 };
 
@@ -236,22 +254,26 @@ bool CASAppScriptEngine::BuildScripts(Core::IMessageLog* log)
             continue;
         // Before the once-filter: every item of a collection that fails shows the error itself.
         // Without a log of its own, the compile reports to the host's.
-        CFirstErrorLog first(log ? &once : m_host.GetMessageLog(), entry.selfReporting);
-        IASScript* script = m_host.CompileFunction(entry.code.c_str(), &first, entry.sectionName.c_str(), entry.lineOffset,
+        CCompileMessages messages(log ? &once : m_host.GetMessageLog());
+        IASScript* script = m_host.CompileFunction(entry.code.c_str(), &messages, entry.sectionName.c_str(), entry.lineOffset,
                                                    entry.description.empty() ? nullptr : entry.description.c_str());
         if (script) {
+            messages.PassOn(false);
             entry.command->Set(script, 1);
             continue;
         }
+        // A compile stopped at its ceiling leaves no engine: the load fails, whatever the code.
         if (!m_host.GetEngine()) {
+            messages.PassOn(false);
             result = false;
             KeepAbandonedHolder();
             break;
         }
+        messages.PassOn(entry.selfReporting);
         if (!entry.selfReporting) {
             result = false;
         } else if (entry.onFailed) {
-            const std::string& error = first.GetFirstError();
+            const std::string& error = messages.GetFirstError();
             entry.onFailed(error.empty() ? "the script did not compile: see the log" : error);
         }
     }
