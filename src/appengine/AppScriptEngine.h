@@ -9,6 +9,9 @@
 #include "core/events/Connect.h"
 #include "core/objects/ObjectsDictionary.h"
 
+#include <functional>
+#include <string>
+
 namespace Corvel::AppEngine {
 
 // The script sources of a skin and its inline snippets, gathered while the skin is parsed and
@@ -29,6 +32,17 @@ public:
     // or Disconnect has run.
     virtual Core::ICommand* CreateScriptCommand(const char* code, const char* thisName, const char* sectionName,
                                                 int lineOffset, const char* description) = 0;
+    // The same for code that fails alone (a canvas that shows its own error): BuildScripts logs
+    // its compiler errors as warnings and does not fail for them, and calls onFailed (may be
+    // empty) with the first of them. An engine that cannot keep a failure apart makes the command
+    // above.
+    virtual Core::ICommand* CreateSelfReportingScriptCommand(const char* code, const char* thisName, const char* sectionName,
+                                                             int lineOffset, const char* description,
+                                                             std::function<void(const std::string& error)> onFailed)
+    {
+        (void)onFailed;
+        return CreateScriptCommand(code, thisName, sectionName, lineOffset, description);
+    }
     // Builds the module once, then compiles the queued snippets; errors go to log.
     virtual bool BuildScripts(Core::IMessageLog* log) = 0;
     virtual ~IScriptLoader() = default;

@@ -2,6 +2,7 @@
 
 #include "ToolRun.h"
 
+#include <filesystem>
 #include <fstream>
 
 using CorvelTest::ShellQuoted;
@@ -186,6 +187,7 @@ TEST_F(VST3HostTool, BadInputFailsWithAMessageAndNoCrash)
         {{"render", kBundle, "--in", in, "--set-plain", "Gain=2.5"}, 2, "the plain value 2.5 of parameter \"Gain\" (7) is outside 0 to 2"},
         {{"render", kBundle, "--in", in, "--set-plain", "7=-1"}, 2, "is outside 0 to 2"},
         {{"render", kBundle, "--in", in, "--set-plain", "Gain=loud"}, 2, "parameter \"Gain\" (7) has no value that reads \"loud\""},
+        {{"render", kBundle, "--in", in, "--set-plain", "Gain=3 x"}, 2, "the plain value 3 of parameter \"Gain\" (7) is outside 0 to 2"},
         {{"render", kBundle, "--in", in, "--block", "0"}, 2, "block size"},
         {{"render", kBundle, "--in", in, "--block", "x"}, 2, "--block needs"},
         {{"render", kBundle, "--in", in, "--rate", "44100"}, 2, "only without --in"},
@@ -279,6 +281,55 @@ TEST_F(VST3HostTool, SetPlainSelectsTheFactoryPresetOfThatIndexOrName)
     const SRun beyond = RunHost({"render", CORVEL_PLAYER_BUNDLE, "--duration", "0.02", "--set-plain", "Factory Preset=3"});
     EXPECT_EQ(beyond.code, 2);
     EXPECT_NE(beyond.err.find("is outside 0 to 2"), std::string::npos) << beyond.err;
+}
+
+// --set-plain on the example: a list parameter (Filter, the factory presets) takes its entries'
+// texts exactly and its plain numbers, never a text a controller would read leniently as another
+// entry; a numeric one (Cutoff, Gain) takes a number, with or without its units, or the text its
+// control shows. Anything else is the command line's mistake, told as every one is. The state
+// saved holds the values taken (gain p1 in dB, cutoff p2 in %, filter p3).
+TEST_F(VST3HostTool, SetPlainReadsAListsEntriesAndANumbersTextsExactly)
+{
+    const struct {
+        const char* setting;
+        int code;
+        const char* told; // the value saved, or the problem
+    } cases[] = {
+        {"Filter=Off", 0, "p3=\"0\""},
+        {"Filter=On", 0, "p3=\"1\""},
+        {"Filter=0", 0, "p3=\"0\""},
+        {"Cutoff=50", 0, "p2=\"50\""},
+        {"Cutoff=50 %", 0, "p2=\"50\""},
+        {"Cutoff=25%", 0, "p2=\"25\""},
+        {"Gain=-3 dB", 0, "p1=\"-3\""},
+        {"Gain=-3.0", 0, "p1=\"-3\""},
+        {"Filter=1x", 2, "parameter \"Filter\" (3) has no value that reads \"1x\": its entries read \"Off\", \"On\""},
+        {"Filter=on", 2, "has no value that reads \"on\""},
+        {"Factory Preset=1/64", 2, "its entries read \"Clean\", \"Dark\", \"Warm\""},
+        {"Cutoff=2x", 2, "parameter \"Cutoff\" (2) has no value that reads \"2x\": give a number from 0 to 100, with or without "
+                         "its units \"%\""},
+        {"Cutoff=50 dB", 2, "has no value that reads \"50 dB\""},
+        {"Cutoff=150 %", 2, "the plain value 150 of parameter \"Cutoff\" (2) is outside 0 to 100"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.setting);
+        const std::string state = folder / "state";
+        std::filesystem::remove(state);
+        const SRun run = RunHost({"render", CORVEL_PLAYER_BUNDLE, "--duration", "0.02", "--set-plain", test.setting, "--save-state", state});
+        ASSERT_TRUE(run.exited);
+        EXPECT_EQ(run.code, test.code) << run.err;
+        if (test.code == 0) {
+            const std::string text = ReadText(state);
+            const std::size_t params = text.find("<inputParams ");
+            ASSERT_NE(params, std::string::npos) << text;
+            EXPECT_NE(text.substr(params, text.find('>', params) - params).find(std::string(" ") + test.told), std::string::npos)
+                << text;
+            continue;
+        }
+        EXPECT_EQ(run.err.rfind("corvel-vst3host: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(test.told), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("\n(see corvel-vst3host --help)\n"), std::string::npos) << run.err;
+    }
 }
 
 // "info" gives the factory preset parameter the default a new instance really starts with: with a

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -78,6 +79,9 @@ TEST(ToolConventions, EveryWrongCommandLineIsToldInTheToolsTwoLines)
         const char* problem;
     } cases[] = {
         {kTools[1], {"--out"}, "--out needs a value"},
+        // An option where a value belongs is a value left out, not the value.
+        {kTools[1], {"--out", "--scale", "2", skin}, "--out needs a value"},
+        {kTools[1], {skin, "--set", "--dump-tree"}, "--set needs a value"},
         {kTools[1], {skin, "other.xml"}, "more than one skin file given"},
         {kTools[1], {"--scale", "2"}, "no skin file given"},
         {kTools[1], {"--scale", "0", skin}, "--scale needs a number above 0"},
@@ -103,6 +107,9 @@ TEST(ToolConventions, EveryWrongCommandLineIsToldInTheToolsTwoLines)
         {kTools[4], {"--description", skin, "--output", folder / "out", "--key", "1A5E692B7CEA73AA5BB393EB21B1B1CZ"},
          "--key needs 32 hexadecimal digits"},
         {kTools[4], {"--new-plugin", "Sub/Crusher", "--from", folder / "x.vst3"}, "a name holds no '/'"},
+        {kTools[4], {"--description", skin, "--key", "--output", folder / "out"}, "--key needs a value"},
+        {kTools[4], {"--new-plugin", "Crusher", "--from", folder / "x.vst3", "--key", "--with-skins"}, "--key needs a value"},
+        {kTools[4], {"--output", "--description", skin}, "--output needs a value"},
         {kTools[0], {"render", "a.vst3", "b.vst3"}, "more than one module given"},
         {kTools[0], {"render", "a.vst3", "--tempo"}, "--tempo needs a value"},
         {kTools[0], {"info", "a.vst3", "--open-editor"}, "--open-editor belongs to the editor command"},
@@ -122,6 +129,32 @@ TEST(ToolConventions, EveryWrongCommandLineIsToldInTheToolsTwoLines)
         EXPECT_NE(first.find(test.problem), std::string::npos) << run.err;
         EXPECT_EQ(end == std::string::npos ? "" : run.err.substr(end + 1), "(see " + name + " --help)\n") << run.err;
         EXPECT_EQ(run.out, "");
+    }
+}
+
+// A value found wrong only once the model is loaded (a number outside the parameter's range, an id
+// it does not have) is the command line's mistake too: exit 2, told in the form, last.
+TEST(ToolConventions, AValueTheLoadedModelCannotTakeIsACommandLineMistake)
+{
+    CTempFolder folder;
+    const std::string model = folder / "model.xml";
+    {
+        std::ofstream file(model);
+        file << "<MODEL>\n  <PARAM id=\"p\" max=\"1\"/>\n</MODEL>\n";
+    }
+    const struct {
+        std::vector<std::string> args;
+        const char* problem;
+    } cases[] = {
+        {{model, "--set", "p=5"}, "p takes 0 to 1, not 5"},
+        {{model, "--set", "q=0.5"}, "no parameter or string 'q'"},
+        {{model, "--print", "q"}, "no parameter or string 'q'"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.problem);
+        const SRun run = RunTool(CORVEL_SKINMODEL_EXE, test.args);
+        EXPECT_EQ(run.code, 2) << run.err;
+        EXPECT_EQ(run.err, std::string("corvel-skinmodel: ") + test.problem + "\n(see corvel-skinmodel --help)\n");
     }
 }
 

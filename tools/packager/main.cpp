@@ -174,7 +174,18 @@ int main(int argc, char** argv)
             return CorvelTools::CommandLineError(kTool, "unexpected argument '" + option + "': every file is given by its option");
         if (!text && !pointer)
             return CorvelTools::CommandLineError(kTool, "unknown option " + option);
-        if (i + 1 >= argc)
+        // An option where the value belongs is a value left out, not the value.
+        const auto isOption = [&](const std::string& next) {
+            for (const auto& known : texts)
+                if (next == known.first)
+                    return true;
+            for (const auto& known : overrides)
+                if (next == known.first)
+                    return true;
+            return next == "--encrypt-script" || next == "--with-presets" || next == "--with-skins" || next == "--help" ||
+                   next == "-h";
+        };
+        if (i + 1 >= argc || isOption(argv[i + 1]))
             return CorvelTools::CommandLineError(kTool, option + " needs a value");
         const char* argument = argv[++i];
         keyGiven |= option == "--key";

@@ -129,13 +129,17 @@ int main(int argc, char** argv)
     bool stepsDone = true;
     for (const auto& [step, text] : steps) {
         const std::size_t equals = text.find('=');
+        int code = CorvelTools::kToolDone;
         if (step == EStep::kSet)
-            stepsDone = CorvelTools::SetModelValue(kTool, model.GetObjects(), text.substr(0, equals), text.substr(equals + 1)) && stepsDone;
+            code = CorvelTools::SetModelValue(kTool, model.GetObjects(), text.substr(0, equals), text.substr(equals + 1));
         else if (step == EStep::kPrint)
-            stepsDone = CorvelTools::PrintModelValue(kTool, model.GetObjects(), text) && stepsDone;
+            code = CorvelTools::PrintModelValue(kTool, model.GetObjects(), text);
         else
             stepsDone = PrintText(model.GetObjects(), text) && stepsDone;
         FlushLog(log, printed);
+        // A value the command line got wrong ends the run, as a wrong option does.
+        if (code == CorvelTools::kToolCommandLine)
+            return code;
     }
     return loaded && stepsDone ? CorvelTools::kToolDone : CorvelTools::kToolFailed;
 }

@@ -10,6 +10,7 @@
 #include "gui/windows/WindowTable.h"
 #include "player/PlayerEntry.h"
 #include "player/QuenvoPlayer.h"
+#include "support/CommandLine.h"
 #include "support/ModelValues.h"
 
 #include <algorithm>
@@ -234,31 +235,30 @@ AppEngine::IAppObjectsDictionary& CBundleSkin::GetObjects()
     return m_instance->gui->GetSkinWidget().GetSkinModel().GetObjects();
 }
 
-bool CBundleSkin::SetOutputValue(int index, double value, std::string& error)
+int CBundleSkin::SetOutputValue(int index, double value, std::string& error)
 {
     CParamObjects& outputs = *m_instance->outputs;
     if (index < 0 || index >= outputs.GetCount()) {
         error = "the plug-in has " + std::to_string(outputs.GetCount()) + " output parameters, not dsp.output" +
                 std::to_string(index);
-        return false;
+        return kToolCommandLine;
     }
     DataModel::Objects::CMTCaptureParam& output = outputs[index];
+    const std::string id = "dsp.output" + std::to_string(index);
     const double low = output.GetInfo().GetMin();
     const double high = output.GetInfo().GetMax();
     if (!(value >= std::min(low, high) && value <= std::max(low, high))) {
-        error = "dsp.output" + std::to_string(index) + " takes " + NumberText(low) + " to " + NumberText(high) + ", not " +
-                NumberText(value);
-        return false;
+        error = OutOfRangeText(id, low, high, value);
+        return kToolCommandLine;
     }
     output.SetValue(value);
     // The skin reads outputs on the ticks of its refresh timers.
-    const std::string id = "dsp.output" + std::to_string(index);
     const auto* shown = AppEngine::GetTypedObject<DataModel::Objects::IConstCaptureParam>(GetObjects(), id.c_str(), false);
     if (shown && !W::RunMessagesUntil([shown, value] { return shown->GetValue() == value; }, kActionTimeoutMs)) {
         error = "the skin did not show " + id + " at " + NumberText(value);
-        return false;
+        return kToolFailed;
     }
-    return true;
+    return kToolDone;
 }
 
 bool CBundleSkin::RunAction(DataModel::Objects::IConstAction& action)

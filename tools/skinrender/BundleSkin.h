@@ -37,9 +37,11 @@ public:
     Corvel::AppEngine::IAppObjectsDictionary& GetObjects();
     // The plug-in's output parameter index (the skin's dsp.output<index>) at value, as a block of
     // its script would leave it, for a preview of what shows it (a meter): no audio runs here, so
-    // nothing else moves it. Returns once the skin shows it; false with the reason when index
-    // names no output or value is outside its range.
-    bool SetOutputValue(int index, double value, std::string& error);
+    // nothing else moves it. The skin hears of the change as of a block's (its triggers on the
+    // output's value_changed run). Returns kToolDone once the skin shows it; kToolCommandLine
+    // with the reason when index names no output or value is outside its range, kToolFailed
+    // when the skin never showed it.
+    int SetOutputValue(int index, double value, std::string& error);
     // Runs a model action of the skin as the editor does: the plug-in's actions run later on the
     // editor's thread (a preset change, say), which is served here until the action is done and
     // what it changed is shown.

@@ -30,9 +30,14 @@ void PrintUsage(std::FILE* to)
                "       corvel-skinrender --bundle <plug-in.vst3> [options] [skin file]\n"
                "  Loads the skin into a skin widget on an offscreen surface and writes the load's log to\n"
                "  stderr; then runs the steps below in the order given. Exits with 0 when all went well,\n"
-               "  1 when the load or a step failed (a failed load still writes the picture, showing what\n"
-               "  was built, but runs no step; a step that logs an error fails, such as a script stopped\n"
-               "  or refused, or a skin it loads that does not load), 2 when the command line is wrong.\n"
+               "  1 when the load or a step failed or an error was logged (a failed load still writes the\n"
+               "  picture, showing what was built, but runs no step; a step that logs an error fails,\n"
+               "  such as a script stopped or refused, or a skin it loads that does not load), 2 when the\n"
+               "  command line is wrong: also a value the skin cannot take (an id it does not have, a\n"
+               "  number outside a parameter's range), which ends the run without a picture. The last\n"
+               "  line says how the run ended: drawn, drawn with warnings or failed, and the exit code.\n"
+               "  A CANVAS whose script does not compile shows the compiler's line in its place (logged\n"
+               "  as a warning), and the rest of the skin is drawn.\n"
                "  With --bundle, the skin is shown by an instance of that plug-in made here, so it sees\n"
                "  the plug-in's objects (dsp.*, current_preset.*), defines and actions; without a skin\n"
                "  file, the skin the plug-in's editor would show (with one, only that skin's messages\n"
@@ -46,9 +51,10 @@ void PrintUsage(std::FILE* to)
                "                     its About skin (SOFTWARE_*, SKIN_* of the editor's skin)\n"
                "  --define N=V       a define the skin reads as $N$ (repeatable; without --bundle)\n"
                "  --scale S          pixels per skin unit (default 1)\n"
-               "  --set ID=VALUE     writes a number into a parameter, or a text into a string; with\n"
-               "                     --bundle also into the plug-in's output dsp.outputN (within its\n"
-               "                     range), as a block of its script would, to preview a meter\n"
+               "  --set ID=VALUE     writes a number into a parameter (within its range), or a text into\n"
+               "                     a string; with --bundle also into the plug-in's output dsp.outputN,\n"
+               "                     as a block of its script would, to preview a meter (a CANVAS redraws\n"
+               "                     when a trigger of dsp.outputN.value_changed invalidates it)\n"
                "  --get ID           prints 'ID=value' of a parameter or a string\n"
                "  --move X,Y         moves the mouse to a pixel of the skin\n"
                "  --click X,Y        left click (--right-click X,Y: right click)\n"
@@ -67,12 +73,53 @@ public:
         std::fprintf(stderr, "%s: %s\n", type == kError ? "error" : type == kWarning ? "warning" : "info",
                      Core::OrEmpty(text));
         m_errors += type == kError ? 1 : 0;
+        m_warnings += type == kWarning ? 1 : 0;
     }
     int GetErrorCount() const { return m_errors; }
+    int GetWarningCount() const { return m_warnings; }
 
 private:
     int m_errors = 0;
+    int m_warnings = 0;
 };
+
+std::string Counted(int count, const char* what)
+{
+    return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
+}
+
+// The last line of a run that got past its command line: how it ended, with the exit code. A
+// wrong command line ends with the form of CommandLine.h instead.
+int TellOutcome(const CStderrLog& log, int code, const std::string& out, bool pictureWritten)
+{
+    if (code == CorvelTools::kToolCommandLine)
+        return code;
+    const int errors = log.GetErrorCount();
+    const int warnings = log.GetWarningCount();
+    // A run logs no error and still fails when a step it asked for failed (a timeout, a file).
+    if (errors > 0)
+        code = CorvelTools::kToolFailed;
+    std::string told;
+    if (code == CorvelTools::kToolDone) {
+        told = warnings > 0 ? "drawn with " + Counted(warnings, "warning") + " (above)" : "drawn";
+    } else {
+        told = "failed";
+        if (errors > 0)
+            told += " with " + Counted(errors, "error") + (warnings > 0 ? " and " + Counted(warnings, "warning") : "");
+        told += " (above)";
+    }
+    told += ", exit " + std::to_string(code);
+    if (out.empty())
+        told += "; no --out, no picture written";
+    else if (!pictureWritten)
+        told += "; no picture written";
+    else
+        told += code == CorvelTools::kToolDone ? "; picture " + out : "; " + out + " shows what was built";
+    // After what went to stdout (values read), also when both streams go to one pipe.
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", kTool, told.c_str());
+    return code;
+}
 
 bool ParseInts(const std::string& text, std::vector<int>& values, std::size_t count)
 {
@@ -92,19 +139,17 @@ bool ParseInts(const std::string& text, std::vector<int>& values, std::size_t co
     return p == end && values.size() == count;
 }
 
-bool RunAction(AppEngine::IAppObjectsDictionary& objects, const std::string& id,
-               const std::function<bool(DataModel::Objects::IConstAction&)>& run)
+int RunAction(AppEngine::IAppObjectsDictionary& objects, const std::string& id,
+              const std::function<bool(DataModel::Objects::IConstAction&)>& run)
 {
     auto* action = AppEngine::GetTypedObject<DataModel::Objects::IConstAction>(objects, id.c_str(), false);
-    if (!action) {
-        std::fprintf(stderr, "corvel-skinrender: no action '%s'\n", id.c_str());
-        return false;
-    }
+    if (!action)
+        return CorvelTools::CommandLineError(kTool, "no action '" + id + "'");
     if (!run) {
         action->Execute();
-        return true;
+        return CorvelTools::kToolDone;
     }
-    return run(*action);
+    return run(*action) ? CorvelTools::kToolDone : CorvelTools::kToolFailed;
 }
 
 struct CStep {
@@ -131,6 +176,12 @@ bool NeedsValue(const std::string& option)
     return false;
 }
 
+// An option where a value belongs is a value left out, not the value.
+bool IsOption(const std::string& argument)
+{
+    return NeedsValue(argument) || argument == "--dump-tree" || argument == "--about" || argument == "--help" || argument == "-h";
+}
+
 // What the steps act on: a skin alone, or the skin of a plug-in instance.
 struct CStepSurface {
     std::function<void(int x, int y)> move;
@@ -143,52 +194,57 @@ struct CStepSurface {
     std::function<void()> settle;
     // Null: the action's Execute alone.
     std::function<bool(DataModel::Objects::IConstAction&)> runAction;
-    // With a plug-in: --set of one of its output parameters; false when id names none, else ok
-    // tells whether the value was taken.
-    std::function<bool(const std::string& id, const std::string& value, bool& ok)> setOutput;
+    // With a plug-in: --set of one of its output parameters; -1 when id names none, else the
+    // step's exit code.
+    std::function<int(const std::string& id, const std::string& value)> setOutput;
 };
 
-// Runs the steps in their order, then writes the picture; false when one failed (it said why). A
-// step that logs an error failed too: a script it ran was stopped or refused, a skin it loaded did
-// not load.
-bool RunSteps(const CStepSurface& surface, AppEngine::IAppObjectsDictionary& objects, const std::vector<CStep>& steps,
-              const std::string& out, const char* absentWhy, const CStderrLog& log)
+// Runs the steps in their order, then writes the picture, and tells how the run ended: the exit
+// code. A step whose value the command line got wrong ends the run at once, without a picture; a
+// step that failed otherwise (it said why, or it logged an error: a script it ran was stopped or
+// refused, a skin it loaded did not load) fails the run, and the next steps still run.
+int RunSteps(const CStepSurface& surface, AppEngine::IAppObjectsDictionary& objects, const std::vector<CStep>& steps,
+             const std::string& out, const char* absentWhy, const CStderrLog& log)
 {
-    bool done = true;
+    int code = CorvelTools::kToolDone;
     std::vector<int> n;
     for (const CStep& step : steps) {
-        const int errors = log.GetErrorCount();
-        bool ok = true;
+        int stepCode = CorvelTools::kToolDone;
         if (step.option == "--set") {
             const std::size_t equals = step.value.find('=');
             const std::string id = step.value.substr(0, equals);
             const std::string value = step.value.substr(equals + 1);
-            if (!surface.setOutput || !surface.setOutput(id, value, ok))
-                ok = CorvelTools::SetModelValue(kTool, objects, id, value, absentWhy);
+            stepCode = surface.setOutput ? surface.setOutput(id, value) : -1;
+            if (stepCode < 0)
+                stepCode = CorvelTools::SetModelValue(kTool, objects, id, value, absentWhy);
         } else if (step.option == "--get") {
-            ok = CorvelTools::PrintModelValue(kTool, objects, step.value, absentWhy);
+            stepCode = CorvelTools::PrintModelValue(kTool, objects, step.value, absentWhy);
         } else if (step.option == "--run-action") {
-            ok = RunAction(objects, step.value, surface.runAction);
+            stepCode = RunAction(objects, step.value, surface.runAction);
         } else if (step.option == "--dump-tree") {
-            ok = surface.dumpTree();
-        } else if (step.option == "--move" && (ok = ParseInts(step.value, n, 2))) {
+            stepCode = surface.dumpTree() ? CorvelTools::kToolDone : CorvelTools::kToolFailed;
+        } else if (step.option == "--move" && ParseInts(step.value, n, 2)) {
             surface.move(n[0], n[1]);
-        } else if ((step.option == "--click" || step.option == "--right-click") && (ok = ParseInts(step.value, n, 2))) {
+        } else if ((step.option == "--click" || step.option == "--right-click") && ParseInts(step.value, n, 2)) {
             surface.click(n[0], n[1], step.option == "--right-click");
-        } else if (step.option == "--drag" && (ok = ParseInts(step.value, n, 4))) {
+        } else if (step.option == "--drag" && ParseInts(step.value, n, 4)) {
             surface.drag(n[0], n[1], n[2], n[3]);
-        } else if (step.option == "--wheel" && (ok = ParseInts(step.value, n, 3))) {
+        } else if (step.option == "--wheel" && ParseInts(step.value, n, 3)) {
             surface.wheel(n[0], n[1], n[2]);
         }
+        if (stepCode == CorvelTools::kToolCommandLine)
+            return stepCode;
         if (surface.settle)
             surface.settle();
-        done = ok && log.GetErrorCount() == errors && done;
+        if (stepCode != CorvelTools::kToolDone)
+            code = CorvelTools::kToolFailed;
     }
-    if (!out.empty() && !surface.savePNG(out.c_str())) {
+    bool written = false;
+    if (!out.empty() && !(written = surface.savePNG(out.c_str()))) {
         std::fprintf(stderr, "corvel-skinrender: cannot write '%s'\n", out.c_str());
-        done = false;
+        code = CorvelTools::kToolFailed;
     }
-    return done;
+    return TellOutcome(log, code, out, written);
 }
 
 // N of a plug-in's output parameter "dsp.outputN"; -1 for any other id.
@@ -203,8 +259,17 @@ int OutputParameterIndex(const std::string& id)
     return parsed.ec == std::errc() && parsed.ptr == end && index >= 0 ? index : -1;
 }
 
-// The steps on the skin of a plug-in instance; true when all went well.
-bool RenderWithBundle(const std::string& bundle, const std::string& skin, bool about, double scale, const std::vector<CStep>& steps,
+// A load that failed still shows what was built: the author sees where the skin stopped.
+int TellFailedLoad(const CStderrLog& log, const std::string& out, const std::function<bool(const char*)>& savePNG)
+{
+    const bool written = !out.empty() && savePNG(out.c_str());
+    if (!out.empty() && !written)
+        std::fprintf(stderr, "corvel-skinrender: cannot write '%s'\n", out.c_str());
+    return TellOutcome(log, CorvelTools::kToolFailed, out, written);
+}
+
+// The steps on the skin of a plug-in instance; the exit code.
+int RenderWithBundle(const std::string& bundle, const std::string& skin, bool about, double scale, const std::vector<CStep>& steps,
                      const std::string& out)
 {
     CStderrLog log;
@@ -212,15 +277,13 @@ bool RenderWithBundle(const std::string& bundle, const std::string& skin, bool a
     std::string error;
     if (!preview.Open(bundle, error)) {
         std::fprintf(stderr, "corvel-skinrender: %s\n", error.c_str());
-        return false;
+        return TellOutcome(log, CorvelTools::kToolFailed, out, false);
     }
     const bool shown = about ? preview.ShowAbout(scale) : preview.ShowSkin(skin, scale);
     if (!shown) {
         if (!skin.empty())
             std::fprintf(stderr, "corvel-skinrender: the skin \"%s\" did not load: see the errors above\n", skin.c_str());
-        if (!out.empty() && !preview.SavePNG(out.c_str()))
-            std::fprintf(stderr, "corvel-skinrender: cannot write '%s'\n", out.c_str());
-        return false;
+        return TellFailedLoad(log, out, [&](const char* path) { return preview.SavePNG(path); });
     }
     CStepSurface surface;
     surface.move = [&](int x, int y) { preview.MouseMove(x, y); };
@@ -230,16 +293,20 @@ bool RenderWithBundle(const std::string& bundle, const std::string& skin, bool a
     surface.savePNG = [&](const char* path) { return preview.SavePNG(path); };
     surface.runAction = [&](DataModel::Objects::IConstAction& action) { return preview.RunAction(action); };
     // The plug-in's outputs are its script's to write; a preview writes them as a block would.
-    surface.setOutput = [&](const std::string& id, const std::string& value, bool& ok) {
+    surface.setOutput = [&](const std::string& id, const std::string& value) {
         const int index = OutputParameterIndex(id);
         if (index < 0 || !AppEngine::GetTypedObject<DataModel::Objects::IConstCaptureParam>(preview.GetObjects(), id.c_str(), false))
-            return false;
+            return -1;
         double number = 0;
+        if (!CorvelTools::ParseModelNumber(value, number))
+            return CorvelTools::CommandLineError(kTool, id + " takes a number, not '" + value + "'");
         std::string error;
-        ok = CorvelTools::ParseModelNumber(kTool, value, number) && preview.SetOutputValue(index, number, error);
-        if (!error.empty())
+        const int code = preview.SetOutputValue(index, number, error);
+        if (code == CorvelTools::kToolCommandLine)
+            return CorvelTools::CommandLineError(kTool, error);
+        if (code != CorvelTools::kToolDone)
             std::fprintf(stderr, "corvel-skinrender: %s\n", error.c_str());
-        return true;
+        return code;
     };
     return RunSteps(surface, preview.GetObjects(), steps, out,
                     "the skin does not name it, and the plug-in gives a skin only the objects it names", log);
@@ -264,7 +331,7 @@ int main(int argc, char** argv)
             return CorvelTools::kToolDone;
         }
         if (NeedsValue(argument)) {
-            if (i + 1 >= argc)
+            if (i + 1 >= argc || IsOption(argv[i + 1]))
                 return CorvelTools::CommandLineError(kTool, argument + " needs a value");
             const std::string value = argv[++i];
             std::vector<int> point;
@@ -316,7 +383,7 @@ int main(int argc, char** argv)
     if (!bundle.empty() && dumpTree)
         return CorvelTools::CommandLineError(kTool, "--dump-tree is for a skin alone, without --bundle");
     if (!bundle.empty())
-        return RenderWithBundle(bundle, input ? input : "", about, scale, steps, out) ? CorvelTools::kToolDone : CorvelTools::kToolFailed;
+        return RenderWithBundle(bundle, input ? input : "", about, scale, steps, out);
 
     CStderrLog log;
     AppEngine::COffscreenSkinWidget widget(log);
@@ -327,12 +394,8 @@ int main(int argc, char** argv)
     for (const CStep& step : steps)
         if (step.option == "--set" || step.option == "--get" || step.option == "--run-action")
             widget.AddRequiredObject(step.value.substr(0, step.value.find('=')).c_str());
-    // A failed load still shows what was built: the author sees where the skin stopped.
-    if (!widget.LoadFile(input)) {
-        if (!out.empty() && !widget.SavePNG(out.c_str()))
-            std::fprintf(stderr, "corvel-skinrender: cannot write '%s'\n", out.c_str());
-        return CorvelTools::kToolFailed;
-    }
+    if (!widget.LoadFile(input))
+        return TellFailedLoad(log, out, [&](const char* path) { return widget.SavePNG(path); });
 
     CStepSurface surface;
     surface.move = [&](int x, int y) { widget.MouseMove(C2DPoint(x, y)); };
@@ -345,6 +408,5 @@ int main(int argc, char** argv)
     };
     surface.savePNG = [&](const char* path) { return widget.SavePNG(path); };
     surface.settle = [&] { widget.FitToSkin(); };
-    return RunSteps(surface, widget.GetModel().GetObjects(), steps, out, nullptr, log) ? CorvelTools::kToolDone
-                                                                                       : CorvelTools::kToolFailed;
+    return RunSteps(surface, widget.GetModel().GetObjects(), steps, out, nullptr, log);
 }

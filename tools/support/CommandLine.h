@@ -23,6 +23,8 @@ inline std::string CommandLineErrorText(const char* tool, const std::string& pro
 // The same on stderr; the exit code to return.
 inline int CommandLineError(const char* tool, const std::string& problem)
 {
+    // After what the tool printed before (a value read), also when both streams go to one pipe.
+    std::fflush(stdout);
     std::fputs(CommandLineErrorText(tool, problem).c_str(), stderr);
     return kToolCommandLine;
 }

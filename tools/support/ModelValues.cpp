@@ -1,7 +1,9 @@
 #include "support/ModelValues.h"
 
 #include "core/text/StringFunctions.h"
+#include "support/CommandLine.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -16,62 +18,65 @@ std::string NumberText(double value)
     return std::string(buffer, printed.ptr);
 }
 
+std::string OutOfRangeText(const std::string& id, double low, double high, double value)
+{
+    return id + " takes " + NumberText(std::min(low, high)) + " to " + NumberText(std::max(low, high)) + ", not " +
+           NumberText(value);
+}
+
 namespace {
 
-void TellAbsent(const char* tool, const char* what, const std::string& id, const char* why)
+int TellAbsent(const char* tool, const std::string& id, const char* why)
 {
-    std::fprintf(stderr, "%s: no %s '%s'%s%s\n", tool, what, id.c_str(), why ? ": " : "", why ? why : "");
+    return CommandLineError(tool, "no parameter or string '" + id + "'" + (why ? std::string(": ") + why : std::string()));
 }
 
 } // namespace
 
-bool ParseModelNumber(const char* tool, const std::string& text, double& number)
+bool ParseModelNumber(const std::string& text, double& number)
 {
     const char* start = text.c_str();
-    if (text.empty() || Core::ParseDouble(start, number) != static_cast<int>(text.size())) {
-        std::fprintf(stderr, "%s: '%s' is not a number\n", tool, text.c_str());
-        return false;
-    }
-    return true;
+    return !text.empty() && Core::ParseDouble(start, number) == static_cast<int>(text.size());
 }
 
-bool SetModelValue(const char* tool, AppEngine::IAppObjectsDictionary& objects, const std::string& id, const std::string& value,
-                   const char* absentWhy)
+int SetModelValue(const char* tool, AppEngine::IAppObjectsDictionary& objects, const std::string& id, const std::string& value,
+                  const char* absentWhy)
 {
     using namespace DataModel::Objects;
     if (auto* param = AppEngine::GetTypedObject<ICaptureParam>(objects, id.c_str(), false)) {
         double number = 0;
-        if (!ParseModelNumber(tool, value, number))
-            return false;
+        if (!ParseModelNumber(value, number))
+            return CommandLineError(tool, id + " takes a number, not '" + value + "'");
+        // Refused, not clamped: a value the parameter cannot hold is the command line's mistake.
+        const double low = param->GetInfo().GetMin();
+        const double high = param->GetInfo().GetMax();
+        if (!(number >= std::min(low, high) && number <= std::max(low, high)))
+            return CommandLineError(tool, OutOfRangeText(id, low, high, number));
         param->SetValue(number);
-        return true;
+        return kToolDone;
     }
     if (auto* string = AppEngine::GetTypedObject<ICaptureString>(objects, id.c_str(), false)) {
         string->SetValue(value.c_str());
-        return true;
+        return kToolDone;
     }
     if (AppEngine::GetTypedObject<IConstCaptureParam>(objects, id.c_str(), false) ||
-        AppEngine::GetTypedObject<IConstCaptureString>(objects, id.c_str(), false)) {
-        std::fprintf(stderr, "%s: '%s' is read-only\n", tool, id.c_str());
-        return false;
-    }
-    TellAbsent(tool, "parameter or string", id, absentWhy);
-    return false;
+        AppEngine::GetTypedObject<IConstCaptureString>(objects, id.c_str(), false))
+        return CommandLineError(tool, "'" + id + "' is read-only");
+    return TellAbsent(tool, id, absentWhy);
 }
 
-bool PrintModelValue(const char* tool, AppEngine::IAppObjectsDictionary& objects, const std::string& id, const char* absentWhy)
+int PrintModelValue(const char* tool, AppEngine::IAppObjectsDictionary& objects, const std::string& id, const char* absentWhy)
 {
     using namespace DataModel::Objects;
     if (auto* param = AppEngine::GetTypedObject<IConstCaptureParam>(objects, id.c_str(), false)) {
         std::printf("%s=%s\n", id.c_str(), NumberText(param->GetValue()).c_str());
-        return true;
+        return kToolDone;
     }
     if (auto* string = AppEngine::GetTypedObject<IConstCaptureString>(objects, id.c_str(), false)) {
         std::printf("%s=%s\n", id.c_str(), Core::OrEmpty(string->GetValue()));
-        return true;
+        return kToolDone;
     }
-    TellAbsent(tool, "parameter or string", id, absentWhy);
-    return false;
+    return TellAbsent(tool, id, absentWhy);
 }
 
 } // namespace CorvelTools

@@ -9,15 +9,20 @@
 
 namespace CorvelTools {
 
-// A number as --set takes it: the whole text, "C" locale; false, told on stderr, for another text.
-bool ParseModelNumber(const char* tool, const std::string& text, double& number);
-// A parameter takes a whole number text ("C" locale), a string any text. Errors name the tool;
-// absentWhy, when given, says why an id may name nothing.
-bool SetModelValue(const char* tool, Corvel::AppEngine::IAppObjectsDictionary& objects, const std::string& id,
-                   const std::string& value, const char* absentWhy = nullptr);
-// Prints "id=value" of a parameter (shortest exact number) or a string.
-bool PrintModelValue(const char* tool, Corvel::AppEngine::IAppObjectsDictionary& objects, const std::string& id,
-                     const char* absentWhy = nullptr);
+// A number as --set takes it: the whole text, "C" locale; false for another text.
+bool ParseModelNumber(const std::string& text, double& number);
+// A parameter takes a whole number text ("C" locale) within its range, a string any text. What
+// the command line got wrong (an id that names nothing, a read-only object, a text that is no
+// number, a number outside the range) is told in the tool's form (CommandLine.h) and answered
+// kToolCommandLine; absentWhy, when given, says why an id may name nothing. kToolDone otherwise.
+int SetModelValue(const char* tool, Corvel::AppEngine::IAppObjectsDictionary& objects, const std::string& id,
+                  const std::string& value, const char* absentWhy = nullptr);
+// Prints "id=value" of a parameter (shortest exact number) or a string; kToolCommandLine, told in
+// the form, when id names neither.
+int PrintModelValue(const char* tool, Corvel::AppEngine::IAppObjectsDictionary& objects, const std::string& id,
+                    const char* absentWhy = nullptr);
+// The problem text of a number outside [low, high] given for id.
+std::string OutOfRangeText(const std::string& id, double low, double high, double value);
 // The shortest text that reads back as value, in the "C" locale.
 std::string NumberText(double value);
 

@@ -359,6 +359,9 @@ int RunRender(const SRenderOptions& options, std::ostream& out, std::ostream& er
         }
         SParameterValue value{request.id, request.value};
         const std::string named = Quoted(parameter.title) + " (" + std::to_string(request.id) + ")";
+        // A number with the parameter's units is a plain number, in its range as any other.
+        if (!request.text.empty() && CPluginInstance::ReadNumberWithUnits(parameter, request.text, request.value))
+            request.text.clear();
         if (!request.text.empty()) {
             if (!plugin.TextToNormalized(parameter, request.text, value.normalized, error))
                 return fail(plugin.GetController() ? kExitUsage : kExitFailure);

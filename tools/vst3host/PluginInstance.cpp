@@ -3,7 +3,9 @@
 #include "vst3/interfaces/String128.h"
 #include "vst3host/MemoryStream.h"
 
+#include <charconv>
 #include <cmath>
+#include <string_view>
 #include <utility>
 
 namespace Corvel::Tools::VST3Host {
@@ -27,6 +29,16 @@ constexpr int32 kMaxBuses = 256;
 constexpr int32 kMaxParameters = 1 << 20;
 // A list longer than this is searched for a text by the controller alone.
 constexpr int32 kMaxListEntries = 1 << 16;
+// The entries a refused text names, of a list.
+constexpr int32 kListedEntries = 12;
+
+// A plain value as a message shows it: the shortest text that reads back.
+std::string PlainText(double value)
+{
+    char buffer[64];
+    const auto printed = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, printed.ptr);
+}
 
 } // namespace
 
@@ -277,23 +289,55 @@ bool CPluginInstance::TextToNormalized(const SParameterDescription& parameter, c
         error = "the plug-in has no controller to read value texts";
         return false;
     }
-    String128 wide = {};
-    if (UTF8ToString128(text.c_str(), wide) && m_controller->getParamValueByString(parameter.id, wide, normalized) == kResultOk &&
-        normalized >= 0.0 && normalized <= 1.0)
-        return true;
-    // A list's entries by their texts, as a host's menu of them shows them.
+    const std::string named = "parameter \"" + parameter.title + "\" (" + std::to_string(parameter.id) + ")";
+    // A list's entries by their texts, as a host's menu of them shows them. A controller may read
+    // any text that starts with a number as some entry ("7/8" as the last, "2x" as the third):
+    // a mistyped entry must not pass as another one.
     if (parameter.stepCount > 0 && parameter.stepCount <= kMaxListEntries) {
+        std::string entries;
         for (int32 step = 0; step <= parameter.stepCount; ++step) {
             const double value = static_cast<double>(step) / parameter.stepCount;
-            if (ValueText(parameter.id, value) == text) {
+            const std::optional<std::string> entry = ValueText(parameter.id, value);
+            if (entry == text) {
                 normalized = value;
                 return true;
             }
+            if (step < kListedEntries)
+                entries += std::string(step ? ", " : "") + "\"" + entry.value_or("") + "\"";
         }
+        error = named + " has no value that reads \"" + text + "\": its entries read " + entries +
+                (parameter.stepCount >= kListedEntries ? ", ..." : "") + " (or give the plain number of one: \"info\" shows the range)";
+        return false;
     }
-    error = "parameter \"" + parameter.title + "\" (" + std::to_string(parameter.id) + ") has no value that reads \"" + text +
-            "\"" + (parameter.stepCount > 0 ? " (\"info\" shows its range; its entries read as its control shows them)" : "");
+    String128 wide = {};
+    double read = 0.0;
+    if (UTF8ToString128(text.c_str(), wide) && m_controller->getParamValueByString(parameter.id, wide, read) == kResultOk &&
+        read >= 0.0 && read <= 1.0 && ValueText(parameter.id, read) == text) {
+        normalized = read;
+        return true;
+    }
+    double low = 0.0;
+    double high = 1.0;
+    GetPlainRange(parameter.id, low, high);
+    const std::string shown = ValueText(parameter.id, parameter.defaultNormalizedValue).value_or("");
+    error = named + " has no value that reads \"" + text + "\": give a number from " + PlainText(low) + " to " + PlainText(high) +
+            (parameter.units.empty() ? std::string() : ", with or without its units \"" + parameter.units + "\"") +
+            (shown.empty() ? std::string() : ", or a text as its control shows one, such as \"" + shown + "\"");
     return false;
+}
+
+bool CPluginInstance::ReadNumberWithUnits(const SParameterDescription& parameter, const std::string& text, double& plain)
+{
+    if (parameter.units.empty() || text.empty())
+        return false;
+    const char* end = text.data() + text.size();
+    const auto [after, failure] = std::from_chars(text.data(), end, plain);
+    if (failure != std::errc() || !std::isfinite(plain))
+        return false;
+    std::string_view rest(after, static_cast<std::size_t>(end - after));
+    while (!rest.empty() && rest.front() == ' ')
+        rest.remove_prefix(1);
+    return rest == parameter.units;
 }
 
 bool CPluginInstance::SaveComponentState(const std::string& path, std::string& error) const

@@ -77,10 +77,15 @@ public:
                            std::string& error) const;
     // The plain values of the normalized 0 and 1, lowest first.
     void GetPlainRange(CorvelExt::VST3Interfaces::ParamID id, double& low, double& high) const;
-    // The normalized value of a text as the controller shows it: what its getParamValueByString
-    // reads, else the entry of a list parameter that reads so.
+    // The normalized value of a text as the parameter's control shows it: of a list (a stepped
+    // parameter), the entry that reads so and nothing else; of another parameter, what the
+    // controller's getParamValueByString reads when the controller shows that value as the same
+    // text (a reading that only starts as the text does, "2" of "2x", is no reading).
     bool TextToNormalized(const SParameterDescription& parameter, const std::string& text, double& normalized,
                           std::string& error) const;
+    // A plain number followed by the parameter's units ("-3 dB", "50%"), "C" locale: true with
+    // the number in plain. False for any other text, and for a parameter without units.
+    static bool ReadNumberWithUnits(const SParameterDescription& parameter, const std::string& text, double& plain);
 
     // State files: the component's and the controller's, as their getState writes them.
     bool SaveComponentState(const std::string& path, std::string& error) const;

@@ -60,10 +60,11 @@ Render options:
   --set <id>=<value>     sets parameter <id> to a normalized value (0 to 1) before the first
                          block, on the processor and on the controller; repeatable
   --set-plain <id or name>=<value>  the same with a plain value, converted by the controller:
-                         a number in the range "info" lists, or a text as the control shows it
-                         (the name of a list's entry); the parameter by its number or by its
-                         title as "info" lists it. A value outside the range is refused, as
-                         with --set. A factory preset by its name or its number from 0:
+                         a number in the range "info" lists (its units may follow: "-3 dB"),
+                         or a text exactly as the control shows it (a list takes only its
+                         entries' names); the parameter by its number or by its title as
+                         "info" lists it. A value outside the range is refused, as with
+                         --set. A factory preset by its name or its number from 0:
                          --set-plain "Factory Preset=Dark"
   --note <time>:<pitch>:<velocity>:<length>
                          a note on at <time> and off <length> later; pitch 0 to 127,

@@ -126,9 +126,11 @@ public:
     IAppScriptEngine* GetExistingScriptEngine() const;
     // The command of the script in the element's attribute attributeName, compiled in the build;
     // none with the no-compile flag (a prototype item) or without code. Its messages point where
-    // the code is written; description names it ("render script of meter").
+    // the code is written; description names it ("render script of meter"). With onFailed, code
+    // that does not compile fails alone (IScriptLoader::CreateSelfReportingScriptCommand).
     Core::ICommand* CreateScriptCommand(IAppScriptEngine& engine, const Containers::IConstNamedAttributes& attributes,
-                                        const char* attributeName, const char* thisName, const std::string& description);
+                                        const char* attributeName, const char* thisName, const std::string& description,
+                                        std::function<void(const std::string& error)> onFailed = {});
     bool StartModel(const Attributes& attributes, bool noCompile);
     // WORKER_MODEL: builds a model file into a worker model on a thread of its own; false, with a
     // message, when the worker cannot be made, loaded, or published.

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace Corvel::AppEngine {
 
@@ -59,7 +60,8 @@ std::string CSkinModelFactory::ScriptAsWritten(const char* code, const char* att
 
 Core::ICommand* CSkinModelFactory::CreateScriptCommand(IAppScriptEngine& engine, const IConstNamedAttributes& attributes,
                                                        const char* attributeName, const char* thisName,
-                                                       const std::string& description)
+                                                       const std::string& description,
+                                                       std::function<void(const std::string& error)> onFailed)
 {
     const char* code = attributes.GetAttribute(attributeName);
     // A collection's prototype item only shapes the script classes; its code never runs.
@@ -67,8 +69,11 @@ Core::ICommand* CSkinModelFactory::CreateScriptCommand(IAppScriptEngine& engine,
         return nullptr;
     int lineOffset = 0;
     const std::string text = ScriptAsWritten(code, attributeName, lineOffset);
-    return engine.CreateScriptCommand(text.c_str(), thisName, m_parser.GetElementFileForMessages().c_str(), lineOffset,
-                                      description.c_str());
+    const std::string section = m_parser.GetElementFileForMessages();
+    if (onFailed)
+        return engine.CreateSelfReportingScriptCommand(text.c_str(), thisName, section.c_str(), lineOffset, description.c_str(),
+                                                       std::move(onFailed));
+    return engine.CreateScriptCommand(text.c_str(), thisName, section.c_str(), lineOffset, description.c_str());
 }
 
 std::string CSkinModelFactory::NextScriptSectionName(const char* text)

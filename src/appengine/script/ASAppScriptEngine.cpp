@@ -12,6 +12,7 @@
 #include <new>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace Corvel::AppEngineAngelScript {
 
@@ -41,6 +42,43 @@ public:
 private:
     Core::IMessageLog* m_target;
     std::set<std::string>& m_seen;
+};
+
+// Keeps the messages of one compile and the first error among them, and passes them on once the
+// compile's outcome is known: the errors of code that fails alone (it shows its failure itself)
+// go on as warnings, since they do not fail the load they are part of.
+class CCompileMessages : public Core::IMessageLog {
+public:
+    explicit CCompileMessages(Core::IMessageLog* target) : m_target(target) {}
+    ~CCompileMessages() override { PassOn(false); }
+    CCompileMessages(const CCompileMessages&) = delete;
+    CCompileMessages& operator=(const CCompileMessages&) = delete;
+
+    void LogMessage(int type, const char* text, int level) override
+    {
+        if (type == kError && m_firstError.empty())
+            m_firstError = text ? text : "";
+        m_kept.push_back({type, text ? text : "", level});
+    }
+    const std::string& GetFirstError() const { return m_firstError; }
+    void PassOn(bool errorsAsWarnings)
+    {
+        for (const CKept& message : m_kept)
+            if (m_target)
+                m_target->LogMessage(message.type == kError && errorsAsWarnings ? kWarning : message.type, message.text.c_str(),
+                                     message.level);
+        m_kept.clear();
+    }
+
+private:
+    struct CKept {
+        int type;
+        std::string text;
+        int level;
+    };
+    Core::IMessageLog* m_target;
+    std::vector<CKept> m_kept;
+    std::string m_firstError;
 };
 
 void ScriptGetObjectById(asIScriptGeneric* generic)
@@ -184,6 +222,17 @@ Core::ICommand* CASAppScriptEngine::CreateScriptCommand(const char* code, const 
     return command;
 }
 
+Core::ICommand* CASAppScriptEngine::CreateSelfReportingScriptCommand(const char* code, const char* thisName,
+                                                                     const char* sectionName, int lineOffset,
+                                                                     const char* description,
+                                                                     std::function<void(const std::string& error)> onFailed)
+{
+    Core::ICommand* command = CreateScriptCommand(code, thisName, sectionName, lineOffset, description);
+    m_queue.back().selfReporting = true;
+    m_queue.back().onFailed = std::move(onFailed);
+    return command;
+}
+
 bool CASAppScriptEngine::BuildScripts(Core::IMessageLog* log)
 {
     if (!m_built) {
@@ -203,16 +252,30 @@ bool CASAppScriptEngine::BuildScripts(Core::IMessageLog* log)
     for (CQueuedSnippet& entry : m_queue) {
         if (!entry.command || entry.command->Get())
             continue;
-        IASScript* script = m_host.CompileFunction(entry.code.c_str(), log ? &once : nullptr, entry.sectionName.c_str(), entry.lineOffset,
+        // Before the once-filter: every item of a collection that fails shows the error itself.
+        // Without a log of its own, the compile reports to the host's.
+        CCompileMessages messages(log ? &once : m_host.GetMessageLog());
+        IASScript* script = m_host.CompileFunction(entry.code.c_str(), &messages, entry.sectionName.c_str(), entry.lineOffset,
                                                    entry.description.empty() ? nullptr : entry.description.c_str());
-        if (!script) {
-            result = false;
-            if (!m_host.GetEngine()) {
-                KeepAbandonedHolder();
-                break;
-            }
-        } else
+        if (script) {
+            messages.PassOn(false);
             entry.command->Set(script, 1);
+            continue;
+        }
+        // A compile stopped at its ceiling leaves no engine: the load fails, whatever the code.
+        if (!m_host.GetEngine()) {
+            messages.PassOn(false);
+            result = false;
+            KeepAbandonedHolder();
+            break;
+        }
+        messages.PassOn(entry.selfReporting);
+        if (!entry.selfReporting) {
+            result = false;
+        } else if (entry.onFailed) {
+            const std::string& error = messages.GetFirstError();
+            entry.onFailed(error.empty() ? "the script did not compile: see the log" : error);
+        }
     }
     m_queue.clear();
     return result;

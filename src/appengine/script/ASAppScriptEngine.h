@@ -10,6 +10,7 @@
 #include "scripting/ScriptCommand.h"
 
 #include <chrono>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,6 +41,9 @@ public:
     bool RequireNamespace(const char* name) override;
     Core::ICommand* CreateScriptCommand(const char* code, const char* thisName, const char* sectionName,
                                         int lineOffset, const char* description = nullptr) override;
+    Core::ICommand* CreateSelfReportingScriptCommand(const char* code, const char* thisName, const char* sectionName,
+                                                     int lineOffset, const char* description,
+                                                     std::function<void(const std::string& error)> onFailed) override;
     // The log of the first build also hears what the scripts report while they run (print, script
     // exceptions, budgets) until Disconnect.
     bool BuildScripts(Core::IMessageLog* log) override;
@@ -71,6 +75,9 @@ private:
         std::string description;
         int lineOffset = 0;
         AngelScriptEngine::CASCommand* command = nullptr;
+        // Set for code that fails alone: it hears its first error, and the build goes on.
+        bool selfReporting = false;
+        std::function<void(const std::string& error)> onFailed;
     };
 
     bool RegisterScriptAPI();

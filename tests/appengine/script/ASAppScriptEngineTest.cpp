@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -97,6 +98,42 @@ TEST(ASAppScriptEngine, ASnippetThatDoesNotCompileIsReportedAtItsLine)
     EXPECT_NE(messages.find("skin.xml:42:"), std::string::npos) << messages;
     EXPECT_NE(static_cast<AngelScriptEngine::CASCommand*>(good.get())->Get(), nullptr);
     EXPECT_EQ(static_cast<AngelScriptEngine::CASCommand*>(bad.get())->Get(), nullptr);
+}
+
+// Code that reports its own failure (a canvas) fails alone: the build goes on and the rest runs;
+// its errors are warnings of the log, and its first one is handed to it. The same code queued
+// twice (two items of a collection) is logged once and told to each.
+TEST(ASAppScriptEngine, ASelfReportingSnippetFailsAloneAndHearsItsFirstError)
+{
+    CEngineFixture f;
+    std::vector<std::string> told;
+    const auto tell = [&told](const std::string& error) { told.push_back(error); };
+    std::unique_ptr<Core::ICommand> first(
+        f.engine.CreateSelfReportingScriptCommand("double v = dsp.output0; undefinedCall();", nullptr, "skin.xml", 6, nullptr, tell));
+    std::unique_ptr<Core::ICommand> second(
+        f.engine.CreateSelfReportingScriptCommand("double v = dsp.output0; undefinedCall();", nullptr, "skin.xml", 6, nullptr, tell));
+    std::unique_ptr<Core::ICommand> good(f.engine.CreateSelfReportingScriptCommand("int a = 1;", nullptr, "skin.xml", 8, nullptr, tell));
+    EXPECT_TRUE(f.engine.BuildScripts(&f.log)) << AllMessages(f.log);
+    ASSERT_EQ(told.size(), 2u) << AllMessages(f.log);
+    EXPECT_EQ(told[0], told[1]);
+    EXPECT_EQ(told[0].rfind("skin.xml:7:", 0), 0u) << told[0];
+    EXPECT_NE(told[0].find("No matching symbol 'dsp'"), std::string::npos) << told[0];
+    EXPECT_EQ(told[0].find("undefinedCall"), std::string::npos) << "the first error only: " << told[0];
+    int warnings = 0;
+    for (const auto& message : f.log.GetMessages()) {
+        EXPECT_NE(message.type, Core::IMessageLog::kError) << message.text.GetString();
+        warnings += std::string(message.text.GetString()) == told[0] ? 1 : 0;
+    }
+    EXPECT_EQ(warnings, 1) << AllMessages(f.log);
+    EXPECT_EQ(static_cast<AngelScriptEngine::CASCommand*>(first.get())->Get(), nullptr);
+    EXPECT_NE(static_cast<AngelScriptEngine::CASCommand*>(good.get())->Get(), nullptr);
+
+    // Beside a snippet that does not report its own failure, the build still fails for that one.
+    CEngineFixture other;
+    std::unique_ptr<Core::ICommand> plain(other.engine.CreateScriptCommand("undefinedCall();", nullptr, "skin.xml", 0));
+    std::unique_ptr<Core::ICommand> alone(
+        other.engine.CreateSelfReportingScriptCommand("undefinedCall();", nullptr, "skin.xml", 1, nullptr, {}));
+    EXPECT_FALSE(other.engine.BuildScripts(&other.log));
 }
 
 TEST(ASAppScriptEngine, DisconnectTakesTheScriptsOutOfQueuedCommands)

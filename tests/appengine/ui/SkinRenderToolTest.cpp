@@ -77,6 +77,93 @@ TEST(SkinRenderTool, RendersAtTheScaleAskedAndFailsWithTheLoad)
     EXPECT_EQ(run.exitCode, 2) << run.output;
 }
 
+// The last line of a run says how it ended, with the exit code and the picture: drawn, drawn with
+// warnings, or failed (the load, or a step: here an action whose script raises an exception).
+TEST(SkinRenderTool, TheLastLineTellsHowTheRunEnded)
+{
+    SkinTest::CTempSkinFolder folder;
+    const std::string good = folder.Write("good.xml", R"(<SKIN width="20" height="10">
+  <SCRIPT script="void Boom() { array&lt;int&gt; a(1); a[5] = 1; }"/>
+  <ACTION id="boom" type="Script" script="Boom();"/>
+  <PARAM id="p" max="1"/>
+</SKIN>)");
+    const std::string warned = folder.Write("warned.xml", R"(<SKIN width="20" height="10"><TEXT value="A" font_size="big"/></SKIN>)");
+    const std::string bad = folder.Write("bad.xml", R"(<SKIN width="20" height="10"><PARAM_TEXT param_id="nope"/></SKIN>)");
+    const std::string out = (folder.Path() / "out.png").string();
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string last;
+    } cases[] = {
+        {{good, "--get", "p", "--out", out}, 0, "drawn, exit 0; picture " + out},
+        {{good}, 0, "drawn, exit 0; no --out, no picture written"},
+        {{warned, "--out", out}, 0, "drawn with 1 warning (above), exit 0; picture " + out},
+        {{good, "--run-action", "boom", "--out", out}, 1, "failed with 1 error (above), exit 1; " + out + " shows what was built"},
+        {{bad, "--out", out}, 1, "failed with 2 errors (above), exit 1; " + out + " shows what was built"},
+    };
+    for (const auto& test : cases) {
+        std::vector<std::string> args = {CORVEL_SKINRENDER_EXE};
+        args.insert(args.end(), test.args.begin(), test.args.end());
+        SCOPED_TRACE(args[1] + " " + std::to_string(args.size()));
+        const SkinTest::CToolRun run = SkinTest::RunProgram(args);
+        EXPECT_EQ(run.exitCode, test.exitCode) << run.output;
+        const std::string last = "corvel-skinrender: " + test.last + "\n";
+        ASSERT_GE(run.output.size(), last.size()) << run.output;
+        EXPECT_EQ(run.output.substr(run.output.size() - last.size()), last) << run.output;
+    }
+}
+
+// A value that the command line gets wrong, found once the skin is loaded, is told as every wrong
+// command line is (exit 2, the problem and where the usage is, last): an id that names nothing, a
+// read-only value, a text that is no number, a number outside the parameter's range (refused, not
+// clamped). The steps before it ran; none after it runs, and no picture is written.
+TEST(SkinRenderTool, AStepsValueTheCommandLineGotWrongIsToldInTheToolsForm)
+{
+    SkinTest::CTempSkinFolder folder;
+    const std::string skin = folder.Write("values.xml", R"(<SKIN width="20" height="10">
+  <PARAM id="p" min="-1" max="1"/>
+  <FORMULA_PARAM id="f" formula="p * 2"/>
+</SKIN>)");
+    const std::filesystem::path picture = folder.Path() / "out.png";
+    const struct {
+        std::vector<std::string> step;
+        const char* problem;
+    } cases[] = {
+        {{"--set", "p=5"}, "p takes -1 to 1, not 5"},
+        {{"--set", "p=-1.5"}, "p takes -1 to 1, not -1.5"},
+        {{"--set", "p=nan"}, "p takes -1 to 1, not nan"},
+        {{"--set", "p=1x"}, "p takes a number, not '1x'"},
+        {{"--set", "f=1"}, "'f' is read-only"},
+        {{"--set", "nope=1"}, "no parameter or string 'nope'"},
+        {{"--get", "nope"}, "no parameter or string 'nope'"},
+        {{"--run-action", "nope"}, "no action 'nope'"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.step[1]);
+        std::vector<std::string> args = {CORVEL_SKINRENDER_EXE, skin, "--set", "p=0.5", "--get", "p"};
+        args.insert(args.end(), test.step.begin(), test.step.end());
+        args.insert(args.end(), {"--get", "f", "--out", picture.string()});
+        const SkinTest::CToolRun run = SkinTest::RunProgram(args);
+        EXPECT_EQ(run.exitCode, 2) << run.output;
+        const std::string told = std::string("corvel-skinrender: ") + test.problem + "\n(see corvel-skinrender --help)\n";
+        ASSERT_GE(run.output.size(), told.size()) << run.output;
+        EXPECT_EQ(run.output.substr(run.output.size() - told.size()), told) << run.output;
+        EXPECT_NE(run.output.find("p=0.5\n"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("f="), std::string::npos) << run.output;
+        EXPECT_FALSE(std::filesystem::exists(picture));
+    }
+
+    // The plug-in's parameters likewise, within their ranges.
+    const std::string knob = folder.Write("knob.xml", R"(<SKIN width="40" height="20"><PARAM_TEXT param_id="dsp.input1"/></SKIN>)");
+    const SkinTest::CToolRun run =
+        SkinTest::RunProgram({CORVEL_SKINRENDER_EXE, "--bundle", CORVEL_BUNDLE_DIR, knob, "--set", "dsp.input1=500", "--get", "dsp.input1"});
+    EXPECT_EQ(run.exitCode, 2) << run.output;
+    EXPECT_NE(run.output.find("corvel-skinrender: dsp.input1 takes -24 to 24, not 500\n(see corvel-skinrender --help)\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("dsp.input1="), std::string::npos) << run.output;
+}
+
 } // namespace
 
 namespace SkinRenderToolWarnings {
@@ -331,6 +418,68 @@ TEST(SkinRenderToolScripts, ASyntaxErrorFailsTheLoadAfterCompilingWithItsLine)
     EXPECT_NE(PngSize(out).first, 0u);
 }
 
+// Counts the pixels of a rectangle of a picture that differ from colour (its background).
+int InkedPixels(const std::filesystem::path& path, int x0, int y0, int width, int height, std::uint32_t background)
+{
+    int inked = 0;
+    cairo_surface_t* image = cairo_image_surface_create_from_png(path.c_str());
+    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+        cairo_surface_flush(image);
+        const unsigned char* data = cairo_image_surface_get_data(image);
+        const int stride = cairo_image_surface_get_stride(image);
+        for (int y = y0; y < y0 + height; ++y)
+            for (int x = x0; x < x0 + width; ++x) {
+                std::uint32_t pixel = 0;
+                std::memcpy(&pixel, data + y * stride + x * 4, 4);
+                inked += (pixel & 0xFFFFFF) != background ? 1 : 0;
+            }
+    }
+    cairo_surface_destroy(image);
+    return inked;
+}
+
+// A canvas whose render script does not compile (it reads a plug-in's output it does not require)
+// shows the compiler's line where it is, and the rest of the skin is drawn: alone and in the
+// plug-in's instance, the run ends drawn with that warning. The canvas's own picture stays blank
+// when its script compiles and draws nothing.
+TEST(SkinRenderToolScripts, ACanvasWhoseScriptDoesNotCompileShowsItsLineInThePicture)
+{
+    SkinTest::CTempSkinFolder folder;
+    const auto skinWith = [&](const char* name, const char* script) {
+        return folder.Write(name, std::string(R"(<SKIN width="300" height="40" background_color="#102030" text_color="#FFFFFF">
+  <ROW>
+    <CANVAS id="meter" width="240" height="40" render_script=")") + script + R"("/>
+    <WIDGET width="60" height="40" background_color="#FF0000"/>
+  </ROW>
+</SKIN>)");
+    };
+    const std::string failing = skinWith("failing.xml", "double level = dsp.output0;");
+    const std::string quiet = skinWith("quiet.xml", "int nothing = 0;");
+    for (const bool bundled : {false, true}) {
+        SCOPED_TRACE(bundled ? "bundle" : "alone");
+        const std::filesystem::path picture = folder.Path() / "canvas.png";
+        std::vector<std::string> args = {CORVEL_SKINRENDER_EXE, failing, "--out", picture.string()};
+        if (bundled)
+            args.insert(args.begin() + 1, {"--bundle", CORVEL_BUNDLE_DIR});
+        SkinTest::CToolRun run = SkinTest::RunProgram(args);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find("warning: failing.xml:3:"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("No matching symbol 'dsp'"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("error:"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("corvel-skinrender: drawn with 1 warning (above), exit 0; picture "), std::string::npos)
+            << run.output;
+        EXPECT_GT(InkedPixels(picture, 0, 0, 240, 40, 0x102030), 100) << "the canvas shows no line";
+        EXPECT_EQ(InkedPixels(picture, 0, 0, 1, 40, 0x102030) + InkedPixels(picture, 0, 0, 240, 8, 0x102030), 0)
+            << "the line starts past the canvas's left edge, centred on its height";
+        EXPECT_EQ(PngPixel(picture, 270, 20), 0xFF0000u) << "the rest of the skin is drawn";
+
+        args[bundled ? 3 : 1] = quiet;
+        run = SkinTest::RunProgram(args);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(InkedPixels(picture, 0, 0, 240, 40, 0x102030), 0) << run.output;
+    }
+}
+
 // A step fails when what it sets off logs an error: a script stopped or refused in an action, or a
 // nested skin it loads whose script does not compile. The skin stays usable: the next step runs.
 TEST(SkinRenderToolScripts, AStepWhoseScriptIsStoppedOrRefusedFails)
@@ -424,14 +573,16 @@ TEST(SkinRenderToolBundle, ThePluginsSkinRendersWithItsObjectsAtTheScaleAsked)
     EXPECT_NE(run.output.find("no data folder"), std::string::npos) << run.output;
 
     // A skin file given speaks alone: the plug-in's own skin is not parsed within hearing. An
-    // object the skin does not name is not there, and the tool says why.
+    // object the skin does not name is not there, and the tool says why, as it tells a command
+    // line's mistake.
     const std::string plain = folder.Write("plain/skin.xml", R"(<SKIN width="60" height="30" background_color="#102030"/>)");
     run = SkinTest::RunProgram({CORVEL_SKINRENDER_EXE, "--bundle", CORVEL_BUNDLE_DIR, plain, "--get", "dsp.input1"});
-    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_EQ(run.exitCode, 2) << run.output;
     const std::size_t parsing = run.output.find("Parsing the skin");
     EXPECT_NE(parsing, std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("Parsing the skin", parsing + 1), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("corvel-skinrender: no parameter or string 'dsp.input1': the skin does not name it"),
+    EXPECT_NE(run.output.find("corvel-skinrender: no parameter or string 'dsp.input1': the skin does not name it, and the "
+                              "plug-in gives a skin only the objects it names\n(see corvel-skinrender --help)\n"),
               std::string::npos)
         << run.output;
 
@@ -442,22 +593,31 @@ TEST(SkinRenderToolBundle, ThePluginsSkinRendersWithItsObjectsAtTheScaleAsked)
 
 // A meter of the plug-in's output previewed at a level given on the command line, as a block of
 // the plug-in's script would leave it: the test's bar is black when empty and red when full, 100
-// pixels from the output's -60 at the bottom to its 0 at the top. A level outside the range is
-// refused and the meter stays at its floor.
+// pixels from the output's -60 at the bottom to its 0 at the top. A canvas beside it hears of the
+// level as of a block's: its trigger on the output's value_changed redraws it (a bar of 40 pixels
+// at 0). A level outside the range is the command line's mistake: told in the tools' form, and
+// nothing more is done (no picture).
 TEST(SkinRenderToolBundle, AnOutputsLevelGivenOnTheCommandLineShowsInItsMeter)
 {
     SkinTest::CTempSkinFolder folder;
     ControlSkinTest::WriteStrip(folder.Path() / "bar.png", Corvel::Core::C2DSize(10, 100), {0x000000});
     ControlSkinTest::WriteStrip(folder.Path() / "bar_selected.png", Corvel::Core::C2DSize(10, 100), {0xFF0000});
-    const std::string skin = folder.Write("meter.xml", R"(<SKIN width="10" height="100">
-  <IMAGE_PARAM_LINEAR_METER param_id="dsp.output0" image="bar.png"/>
+    const std::string skin = folder.Write("meter.xml", R"(<SKIN width="50" height="100" background_color="#000000">
+  <ROW>
+    <IMAGE_PARAM_LINEAR_METER param_id="dsp.output0" image="bar.png"/>
+    <ACTION_TRIGGER event_id="dsp.output0.value_changed" action_id="level.Invalidate"/>
+    <CANVAS id="level" requires="dsp.output0" width="40" height="100" text_color="#00FF00" render_script="
+      Zq::Graphics::Context@ c = Zq::Graphics::GetCurrentContext();
+      c.path.Rectangle(0, 0, 40 * (dsp.output0 + 60) / 60, 100);
+      c.FillPath();"/>
+  </ROW>
 </SKIN>)");
     const struct {
         const char* level;
         int exitCode;
         int redFrom; // the first red row from the top: 100 when the bar is empty
     } cases[] = {
-        {"-30", 0, 50}, {"0", 0, 0}, {"5", 1, 100},
+        {"-30", 0, 50}, {"0", 0, 0}, {"-60", 0, 100}, {"5", 2, -1}, {"-70", 2, -1},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.level);
@@ -466,16 +626,27 @@ TEST(SkinRenderToolBundle, AnOutputsLevelGivenOnTheCommandLineShowsInItsMeter)
                                                              std::string("dsp.output0=") + test.level, "--get", "dsp.output0",
                                                              "--out", picture.string()});
         EXPECT_EQ(run.exitCode, test.exitCode) << run.output;
-        const std::string shown = test.exitCode == 0 ? test.level : "-60";
-        EXPECT_NE(run.output.find("dsp.output0=" + shown + "\n"), std::string::npos) << run.output;
         if (test.exitCode != 0) {
-            EXPECT_NE(run.output.find("dsp.output0 takes -60 to 0, not 5"), std::string::npos) << run.output;
+            const std::string told = std::string("corvel-skinrender: dsp.output0 takes -60 to 0, not ") + test.level +
+                                     "\n(see corvel-skinrender --help)\n";
+            EXPECT_EQ(run.output.substr(run.output.size() - std::min(run.output.size(), told.size())), told) << run.output;
+            EXPECT_EQ(run.output.find("dsp.output0="), std::string::npos) << run.output;
+            EXPECT_FALSE(std::filesystem::exists(picture));
+            continue;
         }
+        EXPECT_NE(run.output.find(std::string("dsp.output0=") + test.level + "\n"), std::string::npos) << run.output;
         if (test.redFrom >= 2) {
             EXPECT_EQ(PngPixel(picture, 5, test.redFrom - 2), 0x000000u);
         }
         if (test.redFrom < 100) {
             EXPECT_EQ(PngPixel(picture, 5, test.redFrom + 1), 0xFF0000u);
+        }
+        const int bar = 40 * (test.redFrom == 0 ? 60 : 60 - 60 * test.redFrom / 100) / 60;
+        if (bar > 1) {
+            EXPECT_EQ(PngPixel(picture, 10 + bar - 2, 50), 0x00FF00u) << "the canvas's bar";
+        }
+        if (bar < 39) {
+            EXPECT_EQ(PngPixel(picture, 10 + bar + 1, 50), 0x000000u) << "beyond the canvas's bar";
         }
     }
 }

@@ -24,30 +24,62 @@ int RoundHalfAwayFromZero(double value) { return static_cast<int>(std::round(val
 
 // A canvas's render script belongs to the skin model, and the canvas to its widget, which may go
 // before or after the model: the canvas reaches the script through a slot that the model empties
-// when it lets the script go, so that neither outliving the other leaves a dangling pointer.
-using CanvasScriptSlot = std::shared_ptr<Core::ICommand*>;
+// when it lets the script go, so that neither outliving the other leaves a dangling pointer. The
+// slot also keeps why the script did not compile, which the canvas then shows in its place.
+struct CCanvasScript {
+    Core::ICommand* script = nullptr;
+    std::string failure;
+};
+using CanvasScriptSlot = std::shared_ptr<CCanvasScript>;
 
 class CCanvasRenderCommand : public Core::ICommand {
 public:
     explicit CCanvasRenderCommand(CanvasScriptSlot slot) : m_slot(std::move(slot)) {}
+    // The canvas's graphics, whose size the failure is drawn within (not owned: it owns this
+    // command), and the pixels per skin unit the surface is scaled by.
+    void SetCanvas(const Graphics::I2DGraphics* canvas, double scale)
+    {
+        m_canvas = canvas;
+        m_scale = scale > 0 ? scale : 1.0;
+    }
     void Execute() override
     {
-        if (Core::ICommand* script = *m_slot)
+        if (!m_slot->failure.empty())
+            DrawFailure(m_slot->failure);
+        else if (Core::ICommand* script = m_slot->script)
             script->Execute();
     }
 
 private:
+    // The error line in the canvas's font and colour, from its left edge and centred on its
+    // height; what does not fit is cut at the canvas's edge (the log has all of it).
+    void DrawFailure(const std::string& text) const
+    {
+        Graphics::IDrawSurface* surface = Graphics::GetCurrentScriptSurface();
+        if (!surface || !m_canvas)
+            return;
+        const C2DSize size = m_canvas->GetSize();
+        const double height = size.height / m_scale;
+        const Graphics::C2DDoubleRectangle line = surface->GetFont().GetTextExtents(text.c_str(), Graphics::kTextAsTypographicLine);
+        surface->GetPath().Clear();
+        surface->GetPath().MoveTo(2.0, (height - line.height) / 2.0 - line.y);
+        surface->WriteText(text.c_str());
+        surface->GetPath().Clear();
+    }
+
     CanvasScriptSlot m_slot;
+    const Graphics::I2DGraphics* m_canvas = nullptr;
+    double m_scale = 1.0;
 };
 
 // Owned by the model.
 class CCanvasScriptRelease : public Core::IDisconnect {
 public:
     explicit CCanvasScriptRelease(CanvasScriptSlot slot) : m_slot(std::move(slot)) {}
-    ~CCanvasScriptRelease() override { *m_slot = nullptr; }
+    ~CCanvasScriptRelease() override { m_slot->script = nullptr; }
     CCanvasScriptRelease(const CCanvasScriptRelease&) = delete;
     CCanvasScriptRelease& operator=(const CCanvasScriptRelease&) = delete;
-    void Disconnect() override { *m_slot = nullptr; }
+    void Disconnect() override { m_slot->script = nullptr; }
 
 private:
     CanvasScriptSlot m_slot;
@@ -77,23 +109,29 @@ bool CSkinUIElementsHandler::StartCanvas(const Attributes& attributes)
     // The objects the script reads must exist in the model that scripts see.
     m_modelFactory.AddIdentifiers(attributes.GetAttribute("requires"), &m_modelFactory.GetExposedObjects());
 
-    // A prototype item of a collection compiles nothing: its canvas draws nothing.
+    // A prototype item of a collection compiles nothing: its canvas draws nothing. A script that
+    // does not compile fails its canvas alone: the canvas shows the error, the skin stays.
     ISkinModel& model = m_modelFactory.GetModel();
     const char* id = attributes.GetAttribute("id");
+    auto slot = std::make_shared<CCanvasScript>();
     Core::ICommand* script = m_modelFactory.CreateScriptCommand(
         *engine, attributes, "render_script", Core::OrEmpty(id),
-        std::string("render script of ") + (Core::IsStringEmpty(id) ? "CANVAS" : id));
-    std::unique_ptr<Core::ICommand> render;
+        std::string("render script of ") + (Core::IsStringEmpty(id) ? "CANVAS" : id),
+        [slot](const std::string& error) { slot->failure = error; });
+    std::unique_ptr<CCanvasRenderCommand> render;
     if (script) {
         AddOwnedObject(&model, script);
-        auto slot = std::make_shared<Core::ICommand*>(script);
+        slot->script = script;
         model.AddDisconnectable(new CCanvasScriptRelease(slot), 1);
-        render = std::make_unique<CCanvasRenderCommand>(std::move(slot));
+        render = std::make_unique<CCanvasRenderCommand>(slot);
     }
+    CCanvasRenderCommand* renderCommand = render.get();
     auto* graphics = new Graphics::CScriptCanvasGraphics(std::move(render), IsAttributeTrue(attributes, "mouse_sensitive"));
     graphics->SetScriptHandlesOpacity(IsAttributeTrue(attributes, "script_handles_opacity"));
     const double scale = GetPixelScale();
     graphics->SetScale(scale);
+    if (renderCommand)
+        renderCommand->SetCanvas(graphics, scale);
     graphics->SetFont(GetCurrentSharedFont());
     const std::uint32_t color = GetTextColor();
     const std::uint8_t rgb[3] = {static_cast<std::uint8_t>(color & 0xFF), static_cast<std::uint8_t>((color >> 8) & 0xFF),

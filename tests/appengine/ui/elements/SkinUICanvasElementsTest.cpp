@@ -6,12 +6,15 @@
 #include "appengine/ui/widget/OffscreenSkinWidget.h"
 #include "appengine/ui/SkinUIElementsHandler.h"
 #include "core/diagnostics/MessageLog.h"
+#include "graphics/CairoDrawSurface.h"
 #include "gui/widgets/LightWidgets.h"
 
 #include "SkinTestSupport.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -183,6 +186,76 @@ TEST(SkinUICanvas, AContextKeptForTheNextDrawRaisesAScriptExceptionAndTheSkinDra
         << skin.Log();
     EXPECT_EQ(skin.widget.GetPixel(5, 5), kBlack);
     EXPECT_EQ(skin.widget.GetPixel(15, 5), kBlue);
+}
+
+// Records the texts drawn on it, as they are handed to cairo.
+class CTextRecordingSurface : public Graphics::CairoDrawSurface {
+public:
+    explicit CTextRecordingSurface(cairo_t* context) : CairoDrawSurface(context) {}
+    void WriteText(const char* utf8) override
+    {
+        texts.emplace_back(utf8 ? utf8 : "");
+        CairoDrawSurface::WriteText(utf8);
+    }
+    std::vector<std::string> texts;
+};
+
+// The texts the skin's widgets draw, drawn anew on a surface of size pixels.
+std::vector<std::string> TextsDrawn(CLoaded& skin, int width, int height)
+{
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* context = cairo_create(image);
+    std::vector<std::string> texts;
+    {
+        CTextRecordingSurface surface(context);
+        if (GUI::ILightWidget* root = skin.widget.GetSkinRoot())
+            root->GetRecursiveGraphics().Draw(surface);
+        texts = surface.texts;
+    }
+    cairo_destroy(context);
+    cairo_surface_destroy(image);
+    return texts;
+}
+
+// A render script that does not compile (it reads an object it does not require) fails its canvas
+// alone: the skin loads, the compiler's error is a warning of the log, and each canvas of that
+// script shows the error in one line where it is, in its text colour, cut at its edge; the widget
+// beside it draws as before.
+TEST(SkinUICanvas, ARenderScriptThatDoesNotCompileShowsItsErrorWhereTheCanvasIsAndTheSkinStays)
+{
+    CLoaded skin("<COLLECTION id=\"meters\" count=\"2\" max_count=\"2\"><CANVAS width=\"40\" height=\"20\" "
+                 "text_color=\"#FFFFFF\" render_script=\"double level = dsp.output0;\"/></COLLECTION>"
+                 "<WIDGET width=\"10\" height=\"20\" background_color=\"#FF0000\"/>");
+    ASSERT_TRUE(skin.loaded) << skin.Log();
+    const std::string log = skin.Log();
+    EXPECT_EQ(log.find("error:"), std::string::npos) << log;
+    const std::string warning = "No matching symbol 'dsp'";
+    const std::size_t told = log.find(warning);
+    ASSERT_NE(told, std::string::npos) << log;
+    EXPECT_EQ(log.find(warning, told + 1), std::string::npos) << "told once for both items\n" << log;
+    const std::size_t start = log.rfind("warning: ", told);
+    ASSERT_NE(start, std::string::npos) << log;
+    const std::string line = log.substr(start + 9, log.find('\n', told) - start - 9);
+
+    EXPECT_EQ(TextsDrawn(skin, 100, 100), (std::vector<std::string>{line, line})) << log;
+    // Ink in each canvas, from its left edge and within its height; none below it; the widget
+    // after the canvases is red.
+    for (const int left : {0, 40}) {
+        int inked = 0, firstColumn = 40, lastColumn = -1;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 40; ++x)
+                if ((skin.widget.GetPixel(left + x, y) & 0xFFFFFFu) != 0) {
+                    ++inked;
+                    firstColumn = std::min(firstColumn, x);
+                    lastColumn = std::max(lastColumn, x);
+                }
+        EXPECT_GT(inked, 20) << "canvas at " << left;
+        EXPECT_LE(firstColumn, 6) << "canvas at " << left;
+        EXPECT_GE(lastColumn, 30) << "the line is cut at the canvas's edge, at " << left;
+        for (int x = 0; x < 40; ++x)
+            EXPECT_EQ(skin.widget.GetPixel(left + x, 21), kBlack) << x;
+    }
+    EXPECT_EQ(skin.widget.GetPixel(85, 10), kRed);
 }
 
 } // namespace CanvasElementsTest

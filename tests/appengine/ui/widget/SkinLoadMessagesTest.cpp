@@ -36,7 +36,8 @@ TEST(SkinLoadMessages, MessagesPointWhereTheElementAndTheCodeAreWritten)
   <CANVAS id="meter" requires="p" width="20" height="10" render_script="
     Zq::Graphics::Context@ ctx = Zq::Graphics::GetCurrentContext();
       ctx.FillPathh();"/>)",
-         "error: skin.xml:5:11: Error: No matching symbol 'FillPathh'"},
+         // A canvas's script fails the canvas alone (it shows the line): a warning of the load.
+         "warning: skin.xml:5:11: Error: No matching symbol 'FillPathh'"},
     };
     for (const CCase& c : cases) {
         CControlSkin skin;
