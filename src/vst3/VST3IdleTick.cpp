@@ -17,6 +17,11 @@ using namespace VST3Interfaces;
 namespace {
 // A host that refuses descriptors refuses them for every instance: told once per process.
 std::atomic<bool> g_tickRefusalTold{false};
+// The thread's ticks served by a descriptor, and the sweeps that ran them. Plain values: the C
+// library ends the process when a thread-local object with a destructor is first used without the
+// memory to record it.
+thread_local CVST3IdleTick* t_firstTick = nullptr;
+thread_local unsigned t_sweep = 0;
 } // namespace
 
 CVST3IdleTick::CVST3IdleTick(CVST3HostNotifier& notifier)
@@ -59,6 +64,11 @@ bool CVST3IdleTick::Bind(Linux::IRunLoop* runLoop)
     runLoop->addRef();
     m_runLoop = runLoop;
     m_binds = 1;
+    if (!m_timer) {
+        m_nextTick = t_firstTick;
+        t_firstTick = this;
+        m_listed = true;
+    }
     m_notifier.SetTickDescriptor(m_fd);
     return true;
 }
@@ -68,6 +78,13 @@ void CVST3IdleTick::Unbind(Linux::IRunLoop* runLoop)
     if (runLoop == nullptr || runLoop != m_runLoop || --m_binds > 0)
         return;
     m_binds = 0;
+    if (std::exchange(m_listed, false))
+        for (CVST3IdleTick** link = &t_firstTick; *link != nullptr; link = &(*link)->m_nextTick)
+            if (*link == this) {
+                *link = m_nextTick;
+                break;
+            }
+    m_nextTick = nullptr;
     // Back to the host's calls: what still waits goes at the next one.
     m_notifier.SetTickDescriptor(-1);
     m_handler->Disable();
@@ -100,6 +117,23 @@ void CVST3IdleTick::Run()
     for (IClient* client : clients)
         if (std::find(m_clients.begin(), m_clients.end(), client) != m_clients.end())
             client->OnIdleTick();
+}
+
+void CVST3IdleTick::RunSignalledOnThisThread()
+{
+    // A tick's run calls the host, which may let instances go (and their ticks) or make new ones:
+    // the list is walked again from its start after each run, each tick run once per sweep.
+    const unsigned sweep = ++t_sweep;
+    for (;;) {
+        CVST3IdleTick* tick = t_firstTick;
+        while (tick != nullptr &&
+               (tick->m_sweep == sweep || (tick->m_notifier.GetTickSignals() == tick->m_signalsRead && !tick->m_clientsWoken)))
+            tick = tick->m_nextTick;
+        if (tick == nullptr)
+            return;
+        tick->m_sweep = sweep;
+        tick->Run();
+    }
 }
 
 void CVST3IdleTick::AddClient(IClient* client)
