@@ -23,6 +23,7 @@
 #include "vst3/interfaces/IPlugView.h"
 
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace CorvelExt::VST3Plugin {
@@ -84,8 +85,11 @@ private:
     std::uint64_t m_signalsRead = 0;
     bool m_clientsWoken = false;
     int m_servedCount = 0;
-    // The thread's ticks served by a descriptor, linked through them.
+    // The ticks served by a descriptor, linked through them (under the list's lock).
+    struct SList;
+    static SList& List();
     CVST3IdleTick* m_nextTick = nullptr;
+    std::thread::id m_thread; // the thread the tick was bound on
     bool m_listed = false;
     unsigned m_sweep = 0; // the last sweep of RunSignalledOnThisThread that ran this tick
 };
