@@ -29,12 +29,12 @@ using Corvel::Tools::VST3Host::CVST3Module;
 
 namespace ProgramDisplayTesting {
 
-constexpr ProgramListID kFactoryList = 0x66616374;
+constexpr ProgramListID kFactoryProgramList = 0x66616374;
 
 // A locking handler that is the host's unit handler too; its program notifications take the lock.
-class CUnitHandler : public VST3PlugTesting::CLockingHandler, public IUnitHandler {
+class CLockingUnitHandler : public VST3PlugTesting::CLockingHandler, public IUnitHandler {
 public:
-    explicit CUnitHandler(VST3PlugTesting::CHostLock& lock) : CLockingHandler(lock), m_lock(lock) {}
+    explicit CLockingUnitHandler(VST3PlugTesting::CHostLock& lock) : CLockingHandler(lock), m_lock(lock) {}
     tresult queryInterface(const TUID iid, void** obj) override
     {
         if (AnswerInterface<IUnitHandler>(this, iid, obj))
@@ -51,7 +51,7 @@ public:
             return kResultFalse;
         }
         m_lock.Unlock();
-        const std::string list = listId == kFactoryList ? "factory" : std::to_string(listId);
+        const std::string list = listId == kFactoryProgramList ? "factory" : std::to_string(listId);
         return RecordCall("program " + list + " " + std::to_string(programIndex));
     }
 
@@ -67,7 +67,7 @@ private:
 };
 
 // The place of a factory program in the list, by its name.
-int32 ProgramIndex(const CPluginInstance& plugin, const char* name)
+int32 FactoryProgramIndex(const CPluginInstance& plugin, const char* name)
 {
     auto units = TInterfacePtr<IUnitInfo>::Query(plugin.GetController());
     ProgramListInfo list{};
@@ -83,7 +83,7 @@ int32 ProgramIndex(const CPluginInstance& plugin, const char* name)
 }
 
 // The program parameter's value that names the program at index.
-double ProgramValue(const CPluginInstance& plugin, int32 index)
+double FactoryProgramValue(const CPluginInstance& plugin, int32 index)
 {
     auto units = TInterfacePtr<IUnitInfo>::Query(plugin.GetController());
     ProgramListInfo list{};
@@ -94,7 +94,7 @@ double ProgramValue(const CPluginInstance& plugin, int32 index)
     return static_cast<double>(index) / (list.programCount - 1);
 }
 
-ParamID ProgramParameter(const CPluginInstance& plugin)
+ParamID FactoryProgramParameter(const CPluginInstance& plugin)
 {
     for (const auto& parameter : plugin.DescribeParameters())
         if ((parameter.flags & ParameterInfo::kIsProgramChange) != 0)
@@ -104,7 +104,7 @@ ParamID ProgramParameter(const CPluginInstance& plugin)
 }
 
 // What the host's run loop brings within a few turns: what waits for the tick woke it already.
-std::vector<std::string> Tick(CRunLoop& runLoop, VST3PlugTesting::CRecordingHandler& handler, int turns = 3)
+std::vector<std::string> HeardAtTicks(CRunLoop& runLoop, VST3PlugTesting::CRecordingHandler& handler, int turns = 3)
 {
     std::vector<std::string> calls;
     for (int turn = 0; turn < turns; ++turn) {
@@ -143,11 +143,11 @@ TEST(ProgramDisplayBundle, AProgramLoadedFromMIDIIsShownAfterTheHostsCall)
     auto runLoop = TInterfacePtr<CRunLoop>::Adopt(CRunLoop::Create());
     VST3PlugTesting::CRunLoopContext context(runLoop.Get());
     VST3PlugTesting::CHostLock lock;
-    CUnitHandler handler(lock); // outlives the plug-in, which lets go of it as it ends
+    CLockingUnitHandler handler(lock); // outlives the plug-in, which lets go of it as it ends
     IEditController* controller = plugin.GetController();
     ASSERT_EQ(controller->initialize(&context), kResultOk);
     ASSERT_EQ(controller->setComponentHandler(&handler), kResultOk);
-    EXPECT_EQ(Tick(*runLoop.Get(), handler, 1), std::vector<std::string>{}) << "the example starts with no factory program";
+    EXPECT_EQ(HeardAtTicks(*runLoop.Get(), handler, 1), std::vector<std::string>{}) << "the example starts with no factory program";
     // The host's session, in which the user let MIDI program changes of any channel load presets
     // (the plug-in's default ignores them): the host's own load, of which it hears nothing.
     CPluginInstance::SState state;
@@ -161,12 +161,12 @@ TEST(ProgramDisplayBundle, AProgramLoadedFromMIDIIsShownAfterTheHostsCall)
     auto stream = TInterfacePtr<CMemoryStream>::Adopt(CMemoryStream::Create());
     stream->SetData(std::vector<unsigned char>(text.begin(), text.end()));
     lock.Locked([&] { EXPECT_EQ(plugin.GetComponent()->setState(stream.Get()), kResultOk); });
-    EXPECT_EQ(Tick(*runLoop.Get(), handler, 1), std::vector<std::string>{});
+    EXPECT_EQ(HeardAtTicks(*runLoop.Get(), handler, 1), std::vector<std::string>{});
 
-    const int32 dark = ProgramIndex(plugin, "Dark");
-    const int32 warm = ProgramIndex(plugin, "Warm");
+    const int32 dark = FactoryProgramIndex(plugin, "Dark");
+    const int32 warm = FactoryProgramIndex(plugin, "Warm");
     // The MIDI program changes of the channels follow the program parameter, channel 1 first.
-    const ParamID programChange = ProgramParameter(plugin) + 1;
+    const ParamID programChange = FactoryProgramParameter(plugin) + 1;
     ProcessSetup setup{kRealtime, kSample32, 64, 48000.0};
     IAudioProcessor* processor = plugin.GetProcessor();
     TestSupport::CVST3HostBlock block(2, 2, 64);
@@ -193,11 +193,11 @@ TEST(ProgramDisplayBundle, AProgramLoadedFromMIDIIsShownAfterTheHostsCall)
     }
     EXPECT_EQ(ProgramsAndRestarts(heard), (std::vector<std::string>{"program factory " + std::to_string(dark),
                                                "restart " + std::to_string(kParamValuesChanged)}));
-    EXPECT_NEAR(controller->getParamNormalized(ProgramParameter(plugin)), ProgramValue(plugin, dark), 1e-9);
+    EXPECT_NEAR(controller->getParamNormalized(FactoryProgramParameter(plugin)), FactoryProgramValue(plugin, dark), 1e-9);
 
     // The host's own program: its values are read again, the program is not told back.
-    lock.Locked([&] { EXPECT_EQ(controller->setParamNormalized(ProgramParameter(plugin), ProgramValue(plugin, warm)), kResultOk); });
-    EXPECT_EQ(ProgramsAndRestarts(Tick(*runLoop.Get(), handler)), std::vector<std::string>{"restart " + std::to_string(kParamValuesChanged)});
+    lock.Locked([&] { EXPECT_EQ(controller->setParamNormalized(FactoryProgramParameter(plugin), FactoryProgramValue(plugin, warm)), kResultOk); });
+    EXPECT_EQ(ProgramsAndRestarts(HeardAtTicks(*runLoop.Get(), handler)), std::vector<std::string>{"restart " + std::to_string(kParamValuesChanged)});
     for (const std::thread::id& thread : handler.threads)
         EXPECT_EQ(thread, std::this_thread::get_id()) << "told from another thread than the host's UI thread";
 
@@ -237,13 +237,13 @@ TEST(ProgramDisplayBundle, TheDefaultANewInstanceLoadsIsShownUnlessTheHostLoadsI
         auto runLoop = TInterfacePtr<CRunLoop>::Adopt(CRunLoop::Create());
         VST3PlugTesting::CRunLoopContext context(runLoop.Get());
         VST3PlugTesting::CHostLock lock;
-        CUnitHandler unitHandler(lock);
+        CLockingUnitHandler unitHandler(lock);
         VST3PlugTesting::CLockingHandler plainHandler(lock);
         VST3PlugTesting::CRecordingHandler& handler = host == 2 ? static_cast<VST3PlugTesting::CRecordingHandler&>(plainHandler)
                                                                 : unitHandler;
         IEditController* controller = plugin.GetController();
         ASSERT_EQ(controller->initialize(&context), kResultOk);
-        const int32 defaultProgram = ProgramIndex(plugin, "Default");
+        const int32 defaultProgram = FactoryProgramIndex(plugin, "Default");
         lock.Locked([&] {
             ASSERT_EQ(controller->setComponentHandler(&handler), kResultOk);
             if (host == 1) {
@@ -255,7 +255,7 @@ TEST(ProgramDisplayBundle, TheDefaultANewInstanceLoadsIsShownUnlessTheHostLoadsI
             }
             EXPECT_EQ(handler.Take(), std::vector<std::string>{});
         });
-        const std::vector<std::string> heard = Tick(*runLoop.Get(), handler);
+        const std::vector<std::string> heard = HeardAtTicks(*runLoop.Get(), handler);
         if (host == 0)
             EXPECT_EQ(heard, std::vector<std::string>{"program factory " + std::to_string(defaultProgram)});
         else
@@ -263,7 +263,7 @@ TEST(ProgramDisplayBundle, TheDefaultANewInstanceLoadsIsShownUnlessTheHostLoadsI
         // Connected again, the handler hears nothing more.
         ASSERT_EQ(controller->setComponentHandler(nullptr), kResultOk);
         ASSERT_EQ(controller->setComponentHandler(&handler), kResultOk);
-        EXPECT_EQ(Tick(*runLoop.Get(), handler, 1), std::vector<std::string>{});
+        EXPECT_EQ(HeardAtTicks(*runLoop.Get(), handler, 1), std::vector<std::string>{});
         controller->setComponentHandler(nullptr);
         plugin.Terminate();
     }
