@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace CorvelExt::VST3Plugin {
@@ -420,6 +421,15 @@ tresult CVST3Controller::setComponentHandler(IComponentHandler* handler)
 try {
     CVST3HostNotifier::CHostCall hostCall(m_notifier);
     m_notifier.SetHandler(handler);
+    // The factory preset a new instance loaded (its package's Default) is shown by the first
+    // host to connect, after this call; a load the host makes before the tick (its session) is
+    // final over it.
+    if (handler != nullptr && !std::exchange(m_startProgramTold, true) && IsAttached()) {
+        const int count = GetFactoryPresetCount();
+        const int index = m_internals->GetCurrentPresetIndex();
+        if (index >= 0 && index < count)
+            m_notifier.ProgramListChange(kFactoryListId, index);
+    }
     return kResultOk;
 } catch (...) {
     return ReportEntryException("setComponentHandler");
@@ -534,9 +544,16 @@ void CVST3Controller::OnPresetChanged()
     const double before = m_factoryPresetValue.load();
     FollowCurrentPreset();
     // Told at the idle tick: presets load inside host calls and on the internals' thread. A load
-    // the host asked for (its state, its program) is not told back.
-    if (m_factoryPresetValue.load() != before)
+    // the host asked for (its state, its program) is not told back. Hosts that show the program
+    // of the list in their preset display change it on the program list's notification, reading
+    // the program parameter; they would load the program they read, so only a move of the
+    // parameter is told, never a notification that would load the program named anew over edits
+    // made since (a rescan of the presets, a user preset loaded, which leave it where it was).
+    const double after = m_factoryPresetValue.load();
+    if (after != before) {
+        m_notifier.ProgramListChange(kFactoryListId, FactoryPresetIndex(after, GetFactoryPresetCount()));
         m_notifier.RestartComponent(kParamValuesChanged);
+    }
 }
 
 int CVST3Controller::GetFactoryPresetCount() const

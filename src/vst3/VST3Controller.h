@@ -180,6 +180,8 @@ private:
     int m_factoryPresetCount = 0;
     // Written where presets load (host and internals' threads), read on the host's UI thread.
     std::atomic<VST3Interfaces::ParamValue> m_factoryPresetValue{0.0};
+    // The first handler heard of the factory preset the instance started with.
+    bool m_startProgramTold = false;
     VST3Interfaces::ParamID m_programChangeBase;
     VST3Interfaces::ParamID m_midiControllerBase;
     Corvel::Core::TCommand<CVST3Controller> m_refreshCommand{this, &CVST3Controller::RefreshOutputParameters};

@@ -176,6 +176,18 @@ void SCore::Deliver(const SCall& call, IComponentHandler* to, IComponentHandler2
         if (to2)
             to2->setDirty(kTBoolTrue);
         break;
+    case kProgramListChange:
+        if (call.epoch == valueEpoch.load(std::memory_order_acquire)) {
+            // Asked of the handler at each delivery: programs change seldom, and no reference is
+            // kept apart from the handler's.
+            void* unit = nullptr;
+            if (to->queryInterface(IUnitHandler::iid, &unit) == kResultOk && unit != nullptr) {
+                static_cast<IUnitHandler*>(unit)->notifyProgramListChange(static_cast<ProgramListID>(call.id),
+                                                                         static_cast<int32>(call.value));
+                static_cast<IUnitHandler*>(unit)->release();
+            }
+        }
+        break;
     default:
         break;
     }
@@ -268,12 +280,19 @@ void CVST3HostNotifier::SetHandler(IComponentHandler* handler)
     if (handler == core.handler)
         return;
     IComponentHandler2* handler2 = nullptr;
+    bool unitHandler = false;
     if (handler) {
         handler->addRef();
         void* obj = nullptr;
         if (handler->queryInterface(IComponentHandler2::iid, &obj) == kResultOk && obj)
             handler2 = static_cast<IComponentHandler2*>(obj);
+        void* unit = nullptr;
+        if (handler->queryInterface(IUnitHandler::iid, &unit) == kResultOk && unit) {
+            unitHandler = true;
+            static_cast<IUnitHandler*>(unit)->release();
+        }
     }
+    core.unitHandler.store(unitHandler, std::memory_order_release);
     IComponentHandler* old = nullptr;
     IComponentHandler2* old2 = nullptr;
     {

@@ -25,6 +25,7 @@
 
 #include "platform/DefaultMainContext.h"
 #include "vst3/interfaces/IEditController.h"
+#include "vst3/interfaces/IUnitInfo.h"
 
 #include <array>
 #include <atomic>
@@ -48,6 +49,9 @@ public:
     // the next tick, never from inside this call. Null disconnects; calls are then dropped.
     void SetHandler(VST3Interfaces::IComponentHandler* handler);
     bool HasHandler() const;
+    // The handler answers IUnitHandler (hosts that show the programs of a list): only then are
+    // program list changes posted at all.
+    bool HandlerHearsPrograms() const;
     // UI thread.
     VST3Interfaces::IComponentHandler* GetHandler() const;
 
@@ -58,6 +62,10 @@ public:
     void EndEdit(VST3Interfaces::ParamID id) { Post(kEndEdit, id, 0.0); }
     void RestartComponent(VST3Interfaces::int32 flags);
     void SetDirty() { Post(kSetDirty, 0, 0.0); }
+    // The program of a list that the plug-in loaded itself, for the host's unit handler (when the
+    // handler has one). Dropped, as values are, when a load the host asks for comes first: the
+    // host then knows what it loaded.
+    void ProgramListChange(VST3Interfaces::ProgramListID listId, VST3Interfaces::int32 programIndex);
 
     // Around a load the host asked for (its state, a program of its preset menu), on the thread
     // that runs it: what the load would tell the host from that thread is dropped, since the host
@@ -104,8 +112,8 @@ public:
     };
 
     // A load the host asked for has ended: values the plug-in queued for it earlier would set
-    // parameters back to what the load replaced, so the queued performEdits are dropped (their
-    // gestures' beginEdit and endEdit still go).
+    // parameters back to what the load replaced, so the queued performEdits and program list
+    // changes are dropped (their gestures' beginEdit and endEdit still go).
     void DropQueuedValues();
 
     // The idle tick's descriptor (an eventfd; -1: none), written once per batch of posts. The
@@ -139,7 +147,7 @@ public:
     struct SCore;
 
 private:
-    enum EKind : int { kBeginEdit, kPerformEdit, kEndEdit, kRestart, kSetDirty };
+    enum EKind : int { kBeginEdit, kPerformEdit, kEndEdit, kRestart, kSetDirty, kProgramListChange };
 
     void Post(int kind, VST3Interfaces::ParamID id, double value);
     bool IsInHostCall() const;
@@ -185,6 +193,7 @@ struct CVST3HostNotifier::SCore : std::enable_shared_from_this<SCore> {
     VST3Interfaces::IComponentHandler2* handler2 = nullptr;
     std::atomic<unsigned> handlerEpoch{0};
     std::atomic<bool> hasHandler{false};
+    std::atomic<bool> unitHandler{false};
     std::atomic<std::thread::id> uiThread{};
     // The thread that runs a host's load, or none.
     std::atomic<std::thread::id> hostLoadThread{};
@@ -214,6 +223,17 @@ struct CVST3HostNotifier::SCore : std::enable_shared_from_this<SCore> {
 inline bool CVST3HostNotifier::HasHandler() const
 {
     return m_core->hasHandler.load(std::memory_order_acquire);
+}
+
+inline bool CVST3HostNotifier::HandlerHearsPrograms() const
+{
+    return m_core->unitHandler.load(std::memory_order_acquire);
+}
+
+inline void CVST3HostNotifier::ProgramListChange(VST3Interfaces::ProgramListID listId, VST3Interfaces::int32 programIndex)
+{
+    if (HandlerHearsPrograms())
+        Post(kProgramListChange, static_cast<VST3Interfaces::ParamID>(listId), programIndex);
 }
 
 inline VST3Interfaces::IComponentHandler* CVST3HostNotifier::GetHandler() const

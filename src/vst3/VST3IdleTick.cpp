@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <mutex>
 #include <sys/eventfd.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -18,6 +20,20 @@ namespace {
 // A host that refuses descriptors refuses them for every instance: told once per process.
 std::atomic<bool> g_tickRefusalTold{false};
 } // namespace
+
+// The ticks served by a descriptor, of every thread: a tick may go on another thread than the one
+// it was bound on (the host's last release of the controller).
+struct CVST3IdleTick::SList {
+    std::mutex lock;
+    CVST3IdleTick* first = nullptr;
+    unsigned sweeps = 0;
+};
+
+CVST3IdleTick::SList& CVST3IdleTick::List()
+{
+    static SList list;
+    return list;
+}
 
 CVST3IdleTick::CVST3IdleTick(CVST3HostNotifier& notifier)
     : m_notifier(notifier), m_fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
@@ -59,6 +75,14 @@ bool CVST3IdleTick::Bind(Linux::IRunLoop* runLoop)
     runLoop->addRef();
     m_runLoop = runLoop;
     m_binds = 1;
+    if (!m_timer) {
+        SList& list = List();
+        const std::lock_guard<std::mutex> guard(list.lock);
+        m_thread = std::this_thread::get_id();
+        m_nextTick = list.first;
+        list.first = this;
+        m_listed = true;
+    }
     m_notifier.SetTickDescriptor(m_fd);
     return true;
 }
@@ -68,6 +92,16 @@ void CVST3IdleTick::Unbind(Linux::IRunLoop* runLoop)
     if (runLoop == nullptr || runLoop != m_runLoop || --m_binds > 0)
         return;
     m_binds = 0;
+    if (std::exchange(m_listed, false)) {
+        SList& list = List();
+        const std::lock_guard<std::mutex> guard(list.lock);
+        for (CVST3IdleTick** link = &list.first; *link != nullptr; link = &(*link)->m_nextTick)
+            if (*link == this) {
+                *link = m_nextTick;
+                break;
+            }
+        m_nextTick = nullptr;
+    }
     // Back to the host's calls: what still waits goes at the next one.
     m_notifier.SetTickDescriptor(-1);
     m_handler->Disable();
@@ -100,6 +134,34 @@ void CVST3IdleTick::Run()
     for (IClient* client : clients)
         if (std::find(m_clients.begin(), m_clients.end(), client) != m_clients.end())
             client->OnIdleTick();
+}
+
+void CVST3IdleTick::RunSignalledOnThisThread()
+{
+    // A tick's run calls the host, which may let instances go (and their ticks) or make new ones:
+    // the list is walked again from its start after each run, each tick run once per sweep, and
+    // no lock is held while one runs.
+    SList& list = List();
+    const std::thread::id self = std::this_thread::get_id();
+    unsigned sweep = 0;
+    {
+        const std::lock_guard<std::mutex> guard(list.lock);
+        sweep = ++list.sweeps;
+    }
+    for (;;) {
+        CVST3IdleTick* tick = nullptr;
+        {
+            const std::lock_guard<std::mutex> guard(list.lock);
+            for (tick = list.first; tick != nullptr; tick = tick->m_nextTick)
+                if (tick->m_thread == self && tick->m_sweep != sweep &&
+                    (tick->m_notifier.GetTickSignals() != tick->m_signalsRead || tick->m_clientsWoken))
+                    break;
+            if (tick == nullptr)
+                return;
+            tick->m_sweep = sweep;
+        }
+        tick->Run();
+    }
 }
 
 void CVST3IdleTick::AddClient(IClient* client)

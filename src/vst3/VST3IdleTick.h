@@ -13,12 +13,17 @@
 //
 // Work of our own that must not call the host from inside one of its calls (a view's request to
 // resize) waits for the tick too, as a client woken on the UI thread.
+//
+// Some hosts call a descriptor's handler once and then drop it, or run only timers: the timer an
+// open editor registers on the thread runs the ticks that were signalled meanwhile (see
+// RunSignalledOnThisThread), which costs nothing while none was.
 
 #include "vst3/VST3HostNotifier.h"
 #include "vst3/VST3RunLoopHandler.h"
 #include "vst3/interfaces/IPlugView.h"
 
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace CorvelExt::VST3Plugin {
@@ -59,6 +64,11 @@ public:
     // Calls of the host's that found something to serve.
     int GetServedCount() const { return m_servedCount; }
 
+    // UI thread: runs the ticks of the calling thread served by a descriptor whose descriptor was
+    // signalled (or whose clients were woken) and whose handler has not run since; no system call
+    // when none was.
+    static void RunSignalledOnThisThread();
+
 private:
     using CHandler = TVST3RunLoopHandler<CVST3IdleTick>;
 
@@ -75,6 +85,13 @@ private:
     std::uint64_t m_signalsRead = 0;
     bool m_clientsWoken = false;
     int m_servedCount = 0;
+    // The ticks served by a descriptor, linked through them (under the list's lock).
+    struct SList;
+    static SList& List();
+    CVST3IdleTick* m_nextTick = nullptr;
+    std::thread::id m_thread; // the thread the tick was bound on
+    bool m_listed = false;
+    unsigned m_sweep = 0; // the last sweep of RunSignalledOnThisThread that ran this tick
 };
 
 } // namespace CorvelExt::VST3Plugin

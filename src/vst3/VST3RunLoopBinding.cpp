@@ -1,6 +1,7 @@
 #include "vst3/VST3RunLoopBinding.h"
 
 #include "gui/windows/WindowTable.h"
+#include "vst3/VST3IdleTick.h"
 #include "vst3/VST3Exceptions.h"
 
 #include <algorithm>
@@ -64,7 +65,7 @@ bool CVST3RunLoopBinding::Bind(Linux::IRunLoop* runLoop)
         Corvel::GUI::Windows::SetQueueServed(true);
     // What was queued before the run loop was known (invokes, timers, paints) runs now.
     if (!served)
-        Serve(*m_timer, false);
+        Serve(*m_timer, false, m_descriptorRefused);
     return true;
 }
 
@@ -72,6 +73,8 @@ bool CVST3RunLoopBinding::StartServing()
 {
     m_quietTicks = 0;
     m_descriptorRefused = false;
+    m_displayCalled = false;
+    m_paceCalled = false;
     m_queueHandler = RegisterDescriptor(Corvel::GUI::Windows::GetQueueWakeupFd());
     m_displayHandler = RegisterDescriptor(m_display->GetFd());
     m_paceHandler = RegisterDescriptor(m_pace.GetFd());
@@ -108,40 +111,61 @@ void CVST3RunLoopBinding::OnHostCall(CHandler& caller)
 {
     namespace Windows = Corvel::GUI::Windows;
     // Some hosts call every handler at each turn of their loop: what finds nothing pending costs
-    // an atomic's check (the queue, our timer descriptor) or one poll (the X connection). The
-    // host's timer looks at the window timers, at what Xlib queued and at the busy pace (a drag,
-    // our timer descriptor set for work that may have ended since), without a system call: the
-    // descriptors announce the rest.
+    // an atomic's check (the queue, our timer descriptor) or one poll (the X connection).
     bool pending = true;
+    bool readConnection = m_descriptorRefused;
     if (&caller == m_queueHandler) {
         pending = Windows::MayQueueHaveWork();
     } else if (&caller == m_paceHandler) {
+        m_paceCalled = true;
         pending = m_pace.IsDue();
         if (pending)
             m_pace.Take();
     } else if (&caller == m_displayHandler) {
+        m_displayCalled = true;
         pending = m_display->HasEventsToRead();
-    } else if (!m_descriptorRefused) {
-        pending = Windows::GetNextTimerDelay() == 0 || m_display->HasQueuedEvents() || Windows::MayQueueHaveWork() ||
-                  m_pace.IsArmed() || Windows::GetCapture() != nullptr;
+        readConnection = true;
+    } else {
+        // Hosts that drop a descriptor's handler after one call, or run only timers, never call
+        // the idle ticks' either: those signalled since run here. They call the host, which may
+        // close the editor meanwhile.
+        CVST3IdleTick::RunSignalledOnThisThread();
+        if (!caller.IsEnabled())
+            return;
+        if (!m_descriptorRefused) {
+            // The host's timer looks at the window timers, at what Xlib queued and at the busy
+            // pace (a drag, our timer descriptor set for work that may have ended since). Some
+            // hosts call a descriptor's handler once and then drop it, some run only timers, some
+            // never watch the highest descriptor (a select() given it as its count): what a
+            // descriptor whose handler was not called since the last tick would have announced
+            // is looked for here, the connection with one poll, our timer descriptor by its time
+            // without a system call.
+            const bool displayServed = std::exchange(m_displayCalled, false);
+            const bool paceServed = std::exchange(m_paceCalled, false);
+            readConnection = m_displayHandler != nullptr && !displayServed && m_display->HasEventsToRead();
+            const bool paceDue = m_paceHandler != nullptr && !paceServed && m_pace.IsDue();
+            if (paceDue)
+                m_pace.Take();
+            pending = readConnection || paceDue || Windows::GetNextTimerDelay() == 0 || m_display->HasQueuedEvents() ||
+                      Windows::MayQueueHaveWork() || m_pace.IsArmed() || Windows::GetCapture() != nullptr;
+        }
     }
     if (!pending) {
         ++m_idleCallCount;
         return;
     }
     ++m_servedCount;
-    Serve(caller, &caller == m_timer);
+    Serve(caller, &caller == m_timer, readConnection);
 }
 
-void CVST3RunLoopBinding::Serve(CHandler& caller, bool timerTick)
+void CVST3RunLoopBinding::Serve(CHandler& caller, bool timerTick, bool readConnection)
 {
     if (m_serving)
         return;
     m_serving = true;
-    // The connection is read only by its descriptor's call (or a timer that stands in for refused
-    // descriptors): any other call finds its data announced by the descriptor, and needs no system
-    // call to find nothing there.
-    const bool readConnection = &caller == m_displayHandler || m_descriptorRefused;
+    // The connection is read by its descriptor's call, or by a timer that stands in for a
+    // descriptor not served: any other call finds its data announced by the descriptor, and needs
+    // no system call to find nothing there.
     try {
         int rounds = 0;
         do {

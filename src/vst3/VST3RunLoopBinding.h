@@ -5,8 +5,11 @@
 // handler of its own, a timer descriptor of ours wakes it for window timers faster than the host's
 // timer (an animation) or off the timers' grid (a delay) and while a drag holds the mouse, and one
 // timer of the host's runs the other window timers (the quiet refreshes, the editor's idle work)
-// and what Xlib read off the connection meanwhile. Only the connection's own handler reads the
-// connection.
+// and what Xlib read off the connection meanwhile. The connection's own handler reads the
+// connection; so does the host's timer when that handler was not called since the timer last
+// came (hosts that call a handler once and drop it, that run only timers, or whose select() never
+// watches the highest descriptor), after one poll, and it does our timer descriptor's work when
+// that one's handler was not called either.
 // Hosts run one timer of their own for all plug-ins, some at the shortest interval they were ever
 // given, some restarting it at every registration, some polling the descriptors only on it: so
 // the host's timer is registered once, at the quiet period of window timers, and never shorter,
@@ -19,7 +22,8 @@
 // Some hosts call every handler at each turn of their loop, readable or not: a handler that finds
 // nothing pending returns after a check of an atomic (the queue, our timer descriptor) or one
 // poll (the X connection), without serving the thread; the host's timer with nothing due makes
-// no system call, nor does one that ran window timers that found nothing to do.
+// one system call at most (that poll, when the connection's handler was not called since), and
+// one that ran window timers that found nothing to do no more.
 // The descriptors and the window timers are the thread's, not one editor's: of the bindings of a
 // thread on one run loop, the first serves the thread for all of them, so that more editors cost
 // the host no more wake-ups (and a host that takes one handler per descriptor refuses none); when
@@ -81,9 +85,10 @@ private:
     CHandler* RegisterDescriptor(int fd);
     // The host called caller: serves the thread unless the call finds nothing pending.
     void OnHostCall(CHandler& caller);
-    // Runs what the queue and the X connection hold, and the window timers due; then sets the
-    // pace, counting a quiet tick when the host's timer called (timerTick).
-    void Serve(CHandler& caller, bool timerTick);
+    // Runs what the queue and Xlib hold (and the X connection has, with readConnection), and the
+    // window timers due; then sets the pace, counting a quiet tick when the host's timer called
+    // (timerTick).
+    void Serve(CHandler& caller, bool timerTick, bool readConnection);
     // Whether the thread's GUI needs the busy pace now.
     bool IsBusy() const;
     // After serving the thread: our timer descriptor set for the next busy work, or (a refused
@@ -107,6 +112,9 @@ private:
     int m_quietTicks = 0;              // busy-period ticks in a row that found no work
     bool m_descriptorRefused = false;  // only the timer serves what a descriptor would announce
     bool m_serving = false;
+    // The host called the connection's handler, our timer descriptor's, since its timer last came.
+    bool m_displayCalled = false;
+    bool m_paceCalled = false;
     bool m_counted = false;        // this binding counts among the thread's served loops
     CVST3RunLoopBinding* m_nextBinding = nullptr; // the thread's next binding, in bind order
     int m_servedCount = 0;

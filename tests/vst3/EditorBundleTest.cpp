@@ -4,6 +4,7 @@
 // editor inside a host's window, and the host's timer an editor registers once, a drag included.
 
 #include "vst3/BundleX11TestSupport.h"
+#include "vst3/DefaultSkinTestSupport.h"
 #include "vst3/BundleCopyTestSupport.h"
 #include "platform/Process.h"
 #include "vst3/interfaces/IEditController.h"
@@ -50,40 +51,7 @@ using BundleCopyTesting::Near;
 using BundleCopyTesting::ReadWholeFile;
 using BundleCopyTesting::SColour;
 
-// The default skin: 420x240 on #1E2530, with the gain knob's 64-pixel picture at the left: its
-// body's centre, the arc left of it lit at 0 dB (the middle of the range), the arc right of it dark.
-constexpr int kSkinWidth = 420;
-constexpr int kSkinHeight = 240;
-constexpr SColour kBackground{0x1E, 0x25, 0x30};
-constexpr SColour kKnobBody{70, 77, 89};
-constexpr SColour kKnobRing{255, 170, 40};
-constexpr SColour kKnobTrack{40, 46, 56};
-constexpr int kRingRadius = 28;
-constexpr ParamID kGainId = 1;
-// The MENU button's centre in the default skin.
-constexpr int kMenuButtonX = 190;
-constexpr int kMenuButtonY = 22;
-
-struct SPoint {
-    int x = -1, y = -1;
-};
-
-// The gain knob's centre: its lit arc (from the lower left up to the top at 0 dB) is the first
-// ring-coloured area left in the skin's knob row; its leftmost and topmost pixels lie 30 and 31
-// pixels from the centre.
-SPoint FindGainKnob(const CPicture& picture)
-{
-    SPoint corner{picture.Width(), picture.Height()};
-    for (int y = 40; y < std::min(200, picture.Height()); ++y)
-        for (int x = 0; x < std::min(140, picture.Width()); ++x)
-            if (Near(picture.At(x, y), kKnobRing, 10)) {
-                corner.x = std::min(corner.x, x);
-                corner.y = std::min(corner.y, y);
-            }
-    if (corner.x == picture.Width())
-        return {};
-    return {corner.x + 30, corner.y + 31};
-}
+using namespace DefaultSkinTesting;
 
 } // namespace EditorBundleTesting
 
@@ -178,18 +146,6 @@ class EditorBundleX11 : public BundleCopyTesting::CBundleX11Test {
 protected:
     static void CreateBundlePlugin(CVST3Module& module, CPluginInstance& plugin) { CreateBundlePluginIn(module, plugin); }
     std::string OnDisplay(const std::string& command) const { return "DISPLAY=" + s_server->GetDisplayName() + " " + command; }
-
-    // The gain knob's centre in the editor's picture now; none ({}) without a knob or a picture.
-    static SPoint GainKnobOf(IPlugView* view)
-    {
-        auto snapshot = TInterfacePtr<IEditorSnapshot>::Query(view);
-        const std::string png = (fs::temp_directory_path() / "editor-bundle-knob.png").string();
-        if (!snapshot || snapshot->saveSnapshot(png.c_str()) != kResultOk)
-            return {};
-        const SPoint knob = FindGainKnob(CPicture(png));
-        fs::remove(png);
-        return knob;
-    }
 
     // What a host gives the editor: a window of the skin's size in the screen's corner, shown, and
     // a frame with the host's run loop.

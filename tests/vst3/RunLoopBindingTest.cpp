@@ -4,8 +4,9 @@
 // at the quiet period and never shorter, busy work woken through a timer descriptor of ours while
 // the window timers of the quiet period run on the host's timer, and handlers that a host calls
 // without cause doing nothing, without a system call. The idle tick of the host notifications
-// answers such calls alike. On an X display, the host's timer leaves the connection to its own
-// descriptor.
+// answers such calls alike, and the editor's timer runs it for hosts that never call its
+// descriptor. On an X display, the host's timer leaves the connection to its own
+// descriptor's handler while the host calls that, and reads it when the host does not.
 
 #include "support/HangLimit.h"
 #include "support/XDisplayFixture.h"
@@ -406,6 +407,55 @@ TEST(RunLoopBinding, HandlersCalledWithNothingPendingDoNothing)
     tick.Unbind(&runLoop);
 }
 
+// A host that runs only timers (or dropped the idle tick's descriptor after one call) never calls
+// the idle tick of the host notifications: the editor's timer runs it once it was signalled, and
+// what waits reaches the host's handler there.
+TEST(RunLoopBinding, TheEditorsTimerRunsAnIdleTickWhoseDescriptorTheHostDoesNotCall)
+{
+    const CorvelTest::CScopedDisplayVariable noDisplay(nullptr);
+    using CorvelExt::VST3Plugin::CVST3EditorDisplay;
+    using CorvelExt::VST3Plugin::CVST3HostNotifier;
+    using CorvelExt::VST3Plugin::CVST3IdleTick;
+    using CorvelExt::VST3Plugin::CVST3RunLoopBinding;
+    struct CHandler : IComponentHandler {
+        tresult CORVEL_VST3_API queryInterface(const TUID, void** obj) override
+        {
+            *obj = nullptr;
+            return kNoInterface;
+        }
+        uint32 CORVEL_VST3_API addRef() override { return 2; }
+        uint32 CORVEL_VST3_API release() override { return 1; }
+        tresult CORVEL_VST3_API beginEdit(ParamID) override { return kResultOk; }
+        tresult CORVEL_VST3_API performEdit(ParamID, ParamValue) override { return kResultOk; }
+        tresult CORVEL_VST3_API endEdit(ParamID) override { return kResultOk; }
+        tresult CORVEL_VST3_API restartComponent(int32 flags) override
+        {
+            restarts.push_back(flags);
+            return kResultOk;
+        }
+        std::vector<int32> restarts;
+    } handler;
+    CRecordingRunLoop runLoop;
+    CVST3RunLoopBinding binding(CVST3EditorDisplay::Acquire());
+    ASSERT_TRUE(binding.Bind(&runLoop));
+    CVST3HostNotifier notifier;
+    notifier.SetHandler(&handler);
+    CVST3IdleTick tick(notifier);
+    ASSERT_TRUE(tick.Bind(&runLoop));
+    runLoop.timers[0]->onTimer();
+    EXPECT_EQ(tick.GetServedCount(), 0) << "nothing was signalled";
+
+    notifier.RestartComponent(kLatencyChanged);
+    EXPECT_TRUE(handler.restarts.empty());
+    runLoop.timers[0]->onTimer();
+    EXPECT_EQ(handler.restarts, std::vector<int32>{kLatencyChanged});
+    EXPECT_EQ(tick.GetServedCount(), 1);
+    runLoop.timers[0]->onTimer();
+    EXPECT_EQ(tick.GetServedCount(), 1) << "run again with nothing signalled";
+    tick.Unbind(&runLoop);
+    notifier.SetHandler(nullptr);
+}
+
 namespace {
 class RunLoopBindingX11 : public CorvelTest::CXDisplayTest {};
 
@@ -417,11 +467,13 @@ bool IsReadable(int fd, int timeoutMs)
 } // namespace
 
 // The host's timer runs the window timers of its period (the quiet refreshes, the editor's idle
-// work) and leaves the X connection to the connection's own handler: a timer call whose window
-// timer ran and found nothing else to do reads and writes no descriptor, takes nothing off the
-// connection (what another client sent meanwhile is still there: a read of Xlib's, a flush
-// included, would have taken it) and sets no timer descriptor. The connection's call then takes it.
-TEST_F(RunLoopBindingX11, TheHostsTimerRunsTheQuietTimersAndLeavesTheConnectionAlone)
+// work) and leaves the X connection to the connection's own handler while the host calls that: a
+// timer call whose window timer ran and found nothing else to do reads and writes no descriptor,
+// takes nothing off the connection (what another client sent meanwhile is still there: a read of
+// Xlib's, a flush included, would have taken it) and sets no timer descriptor. The connection's
+// call then takes it. A host that no longer calls the connection's handler (it dropped it, or
+// never watches it) has what arrives taken by the next timer call instead.
+TEST_F(RunLoopBindingX11, TheHostsTimerLeavesTheConnectionToItsHandlerWhileTheHostCallsThat)
 {
     namespace W = Corvel::GUI::Windows;
     using CorvelExt::VST3Plugin::CVST3EditorDisplay;
@@ -452,6 +504,8 @@ TEST_F(RunLoopBindingX11, TheHostsTimerRunsTheQuietTimersAndLeavesTheConnectionA
     TestSupport::WaitFor(comesDue);
     runLoop.timers[0]->onTimer();
     TestSupport::WaitFor(comesDue);
+    // The host looked at the connection since (nothing had come), as hosts that watch it do.
+    runLoop.handlers[connectionHandler]->onFDIsSet(runLoop.descriptors[connectionHandler]);
     // Another client's message arrives.
     XEvent message{};
     message.xclient.type = ClientMessage;
@@ -473,6 +527,15 @@ TEST_F(RunLoopBindingX11, TheHostsTimerRunsTheQuietTimersAndLeavesTheConnectionA
 
     runLoop.handlers[connectionHandler]->onFDIsSet(runLoop.descriptors[connectionHandler]);
     EXPECT_FALSE(IsReadable(connection.GetFd(), 0)) << "the connection's call left its data";
+
+    // The host calls the connection's handler no more: another message waits for the next tick,
+    // which takes it.
+    runLoop.timers[0]->onTimer();
+    ASSERT_NE(XSendEvent(m_display, target, False, NoEventMask, &message), 0);
+    XSync(m_display, False);
+    ASSERT_TRUE(IsReadable(connection.GetFd(), TestSupport::kHangLimitMs)) << "the message never arrived";
+    runLoop.timers[0]->onTimer();
+    EXPECT_FALSE(IsReadable(connection.GetFd(), 0)) << "the host's timer left what its handler never took";
     W::KillTimer(window, 1);
     W::DestroyWindow(window);
     connection.DestroyWindow(target);
