@@ -10,6 +10,7 @@
 #include "vst3host/ModuleLoader.h"
 #include "vst3host/PluginInstance.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -35,11 +36,11 @@ class EditorZoomThreads : public BundleCopyTesting::CBundleX11Test {};
 std::vector<unsigned char> Chunk(const std::string& text)
 {
     const auto size = static_cast<std::uint32_t>(text.size() + 1);
-    std::vector<unsigned char> chunk;
+    // Sized up front: GCC 12 takes an insert after push_backs for an overflow of the vector.
+    std::vector<unsigned char> chunk(4 + text.size() + 1, 0);
     for (int i = 0; i < 4; ++i)
-        chunk.push_back(static_cast<unsigned char>(size >> (8 * i)));
-    chunk.insert(chunk.end(), text.begin(), text.end());
-    chunk.push_back(0);
+        chunk[i] = static_cast<unsigned char>(size >> (8 * i));
+    std::copy(text.begin(), text.end(), chunk.begin() + 4);
     return chunk;
 }
 
