@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
 #include <filesystem>
+#include <link.h>
 #include <string>
 #include <unistd.h>
 
@@ -27,6 +30,21 @@ extern "C" __attribute__((visibility("default"))) const char* __tsan_default_sup
 extern "C" __attribute__((visibility("default"))) const char* __asan_default_options()
 {
     return "intercept_tls_get_addr=0";
+}
+
+// Mesa's GLX client unloads its driver when the last display that used it closes, and the driver
+// keeps blocks it made once, at its first use, in its own data: unloaded, they are reported as leaks
+// of an unknown module, which no suppression can name (on some processors only, as what the driver
+// makes at its start depends on the processor). The test programs keep Mesa's drivers loaded, so
+// that their blocks stay where the programs' suppressions ("_dri.so") find them.
+extern "C" __attribute__((visibility("default"))) int dlclose(void* handle)
+{
+    using Close = int (*)(void*);
+    static const auto next = reinterpret_cast<Close>(dlsym(RTLD_NEXT, "dlclose"));
+    link_map* map = nullptr;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && std::strstr(map->l_name, "_dri.so"))
+        return 0;
+    return next ? next(handle) : -1;
 }
 
 int main(int argc, char** argv)
