@@ -30,10 +30,11 @@
 #include <unistd.h>
 #include <vector>
 
+// Named, the tests too: the unity build puts this file beside others with helpers of their own.
+namespace AlarmTesting {
+
 using Corvel::Platform::CThreadCpuAlarm;
 using TestSupport::CForkedHost;
-
-namespace {
 
 constexpr std::int64_t kNever = std::int64_t{600} * 1'000'000'000;
 
@@ -75,8 +76,6 @@ bool OnOwnThread(F&& body)
 {
     return Corvel::Platform::RunOnOwnThread([](void* f) { (*static_cast<F*>(f))(); }, &body, 0, "alarm test");
 }
-
-} // namespace
 
 TEST(ThreadCpuAlarm, OnlyAThreadOfOursOpensItsSignalAndOnlyWhileTheAlarmRuns)
 {
@@ -122,8 +121,6 @@ TEST(ThreadCpuAlarm, OnlyAThreadOfOursOpensItsSignalAndOnlyWhileTheAlarmRuns)
     EXPECT_TRUE(blockedAfter);
 }
 
-namespace {
-
 enum class ESend { kQueue, kKill, kTimer, kToTheThread };
 
 struct SRound {
@@ -137,6 +134,7 @@ struct SRound {
 struct SWaitingAlarm {
     int ready[2] = {-1, -1};
     int sent[2] = {-1, -1};
+    int opened[2] = {-1, -1};
     int go[2] = {-1, -1};
     int signal = 0;
     pid_t thread = 0;
@@ -159,8 +157,9 @@ struct SWaitingAlarm {
         char c = 0;
         (void)!::write(waiting.ready[1], &c, 1);
         (void)!::read(waiting.sent[0], &c, 1);
-        // The first of them comes as soon as the signal opens again.
+        // The first of them comes as soon as the signal opens again, before this call returns.
         pthread_sigmask(SIG_UNBLOCK, &alarmSignal, nullptr);
+        (void)!::write(waiting.opened[1], &c, 1);
         (void)!::read(waiting.go[0], &c, 1);
         waiting.gaveBack = alarm.GaveSignalBack();
         const sigset_t mask = CurrentMask();
@@ -205,8 +204,6 @@ std::vector<signalfd_siginfo> ReadSignals(int fd, int count)
     return read;
 }
 
-} // namespace
-
 // A host that blocks every real-time signal in all its threads and reads them through a signalfd,
 // sending the alarm's signal to itself while an alarm runs: each signal is read once, with what it
 // carried (code, sender, value; a timer's id), though it first reached our thread. One sent to our
@@ -233,6 +230,7 @@ TEST(ThreadCpuAlarm, AHostsSignalThatReachesOurThreadGoesBackToTheProcessAsItCam
             SWaitingAlarm waiting;
             (void)!::pipe(waiting.ready);
             (void)!::pipe(waiting.sent);
+            (void)!::pipe(waiting.opened);
             (void)!::pipe(waiting.go);
             pthread_t thread;
             if (!Corvel::Platform::StartOwnThread(thread, &SWaitingAlarm::Run, &waiting, 0)) {
@@ -264,6 +262,12 @@ TEST(ThreadCpuAlarm, AHostsSignalThatReachesOurThreadGoesBackToTheProcessAsItCam
                     itimerspec once{};
                     once.it_value.tv_nsec = 1000;
                     timer_settime(timer, 0, &once, nullptr);
+                    // Expired, its signal waits.
+                    TestSupport::WaitFor([&] {
+                        itimerspec left{};
+                        timer_gettime(timer, &left);
+                        return left.it_value.tv_sec == 0 && left.it_value.tv_nsec == 0;
+                    });
                 } else {
                     ::syscall(SYS_tgkill, getpid(), waiting.thread, signal);
                 }
@@ -271,8 +275,8 @@ TEST(ThreadCpuAlarm, AHostsSignalThatReachesOurThreadGoesBackToTheProcessAsItCam
             (void)!::write(waiting.sent[1], &c, 1);
             // Once our thread took the first, the signal waits for the host: until then a read of
             // the signalfd could take it first.
-            host.Expect(TestSupport::WaitFor([&] { return ThreadBlocks(waiting.thread, signal); }),
-                        std::string(round.what) + ": our thread did not take the signal");
+            (void)!::read(waiting.opened[0], &c, 1);
+            host.Expect(ThreadBlocks(waiting.thread, signal), std::string(round.what) + ": our thread did not take the signal");
             const int expected = round.send == ESend::kToTheThread ? 0 : round.count;
             std::vector<signalfd_siginfo> read = ReadSignals(fd, expected);
             // None comes twice, nor any other.
@@ -416,3 +420,5 @@ TEST(OwnThreads, BlockTheHostsSignalsFromTheirStartAndBearTheProductsName)
     EXPECT_EQ(std::string(own.name), prefix + "probe");
     EXPECT_EQ(std::string(native.name), prefix + "worker");
 }
+
+} // namespace AlarmTesting

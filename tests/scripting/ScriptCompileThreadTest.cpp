@@ -30,7 +30,8 @@
 using namespace Corvel::AngelScriptEngine;
 using CompileShapes::CCeiling;
 
-namespace {
+// Named, the tests too: the unity build puts this file beside others with helpers of their own.
+namespace CompileThreadTesting {
 
 constexpr std::int64_t kCompileCeilingNanoseconds = 50'000'000;
 constexpr std::int64_t kEndlessNanoseconds = 30'000'000'000;
@@ -95,8 +96,6 @@ SScriptCompileCeiling CpuCeiling(std::int64_t nanoseconds)
     return ceiling;
 }
 
-} // namespace
-
 TEST(ScriptCompileThread, ACompileRunsOnAThreadOfOursAndItsCallersSignalMaskStaysAsItWas)
 {
     struct Caller {
@@ -144,15 +143,11 @@ TEST(ScriptCompileThread, ACompileRunsOnAThreadOfOursAndItsCallersSignalMaskStay
     }
 }
 
-namespace {
-
 struct SAlong {
     const CScriptRealTimeMemory* memoryScope = nullptr;
     bool essential = false;
     pid_t id = 0;
 };
-
-} // namespace
 
 TEST(ScriptCompileThread, WhatTheCompileReadsOfItsCallerComesAlongAndWhatItCountsComesBack)
 {
@@ -246,3 +241,5 @@ TEST(ScriptCompileThreads, SeparateCallersCompileAtOnce)
     second.join();
     EXPECT_EQ(met.load(), 2);
 }
+
+} // namespace CompileThreadTesting

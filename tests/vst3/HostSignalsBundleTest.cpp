@@ -35,13 +35,14 @@
 
 #if defined(CORVEL_BUNDLE_DIR)
 
+// Named, the tests too: the unity build puts this file beside others with helpers of their own.
+namespace HostSignalsTesting {
+
 using Corvel::Tools::VST3Host::CPluginInstance;
 using Corvel::Tools::VST3Host::CProcessorDriver;
 using Corvel::Tools::VST3Host::CVST3Module;
 using Corvel::Tools::VST3Host::SProcessSettings;
 using TestSupport::CForkedHost;
-
-namespace HostSignalsTesting {
 
 // The product's prefix of its threads' names (the build's default).
 constexpr const char* kThreadNamePrefix = "ZR TAV ";
@@ -169,10 +170,6 @@ void Drain(int fd, std::map<int, std::vector<int>>& values, std::map<int, int>& 
             odd += " signal " + std::to_string(number) + " code " + std::to_string(info.ssi_code);
     }
 }
-
-} // namespace HostSignalsTesting
-
-using namespace HostSignalsTesting;
 
 // Queued while compiles run: SIGRTMAX-6..-4 (the plug-in's alarm takes SIGRTMAX-4 first, then
 // another each time a host's signal reached it) and SIGRTMIN+3..+5, by sigqueue with a value of
@@ -324,5 +321,7 @@ TEST(HostSignalsBundle, AHostsHandlerPutOnThePluginsSignalStaysThroughTheModules
     EXPECT_TRUE(end.exited && end.code == 0) << end.said;
     EXPECT_EQ(end.said.find("FAIL"), std::string::npos) << end.said;
 }
+
+} // namespace HostSignalsTesting
 
 #endif
