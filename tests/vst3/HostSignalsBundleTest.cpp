@@ -240,8 +240,13 @@ TEST(HostSignalsBundle, ASignalfdHostLosesNoneOfItsSignalsWhileInstancesCompile)
         std::string took;
         for (int number : handled)
             took += " " + std::to_string(number);
+        std::size_t queued = 0;
+        int kills = 0;
+        for (int number : used)
+            queued += sent[number].size(), kills += killed[number];
         host.Say(std::to_string(compiles) + " compiles, " + std::to_string(roundsDuringCompiles.load()) +
-                 " rounds during them; the plug-in's alarm signals:" + took);
+                 " rounds of signals during them, " + std::to_string(queued) + " queued and " + std::to_string(kills) +
+                 " killed in all; the plug-in's alarm signals now:" + took);
         host.Expect(roundsDuringCompiles.load() > 0, "no signal went out during a compile");
         host.Expect(odd.empty(), "read:" + odd);
         for (int number : used) {
