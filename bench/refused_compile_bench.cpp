@@ -102,6 +102,13 @@ bool SmallScriptLoadsAndRuns()
            host.Evaluate("return Answer();", &answer, AngelScript::asTYPEID_INT32) && answer == 42;
 }
 
+double ProcessCpuMilliseconds()
+{
+    timespec used{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return static_cast<double>(used.tv_sec) * 1e3 + static_cast<double>(used.tv_nsec) / 1e6;
+}
+
 void BM_StoppedCompilesInARow(benchmark::State& state, bool byMemory)
 {
     const SScriptCompileCeiling lifted = GetScriptCompileCeiling();
@@ -125,9 +132,10 @@ void BM_StoppedCompilesInARow(benchmark::State& state, bool byMemory)
                 return;
             }
             SetScriptCompileCeiling(lowered);
-            const std::int64_t start = Corvel::Platform::GetCurrentThreadCpuNanoseconds();
+            // The compile runs on a thread of its own.
+            const double start = ProcessCpuMilliseconds();
             const bool built = host.Compile();
-            cpu += static_cast<double>(Corvel::Platform::GetCurrentThreadCpuNanoseconds() - start) / 1e6;
+            cpu += ProcessCpuMilliseconds() - start;
             SetScriptCompileCeiling(lifted);
             refusals += built ? 0 : 1;
             host.Shutdown();
@@ -195,12 +203,6 @@ public:
     bool silent = true;
 };
 
-double ProcessCpuMilliseconds()
-{
-    timespec used{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
-    return static_cast<double>(used.tv_sec) * 1e3 + static_cast<double>(used.tv_nsec) / 1e6;
-}
 
 std::string RefusedShape(int i)
 {

@@ -32,6 +32,7 @@
 #include <malloc.h>
 
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -52,6 +53,14 @@ struct SCompiled {
     double cpuMilliseconds = 0;
     double heldMegabytes = 0;
 };
+
+// The processor time of the whole process: a load's watched compile runs on a thread of its own.
+std::int64_t ProcessCpuNanoseconds()
+{
+    timespec used{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return static_cast<std::int64_t>(used.tv_sec) * 1'000'000'000 + used.tv_nsec;
+}
 
 // The library's own compile of text in engine, outside the bounds and the ceiling.
 SCompiled CompileRaw(AngelScript::asIScriptEngine* engine, const std::string& text)
@@ -150,9 +159,9 @@ void BM_LoadIncludes(benchmark::State& state, int files, int functionsEach)
         Corvel::CoreUtilities::CMemMessageLog log;
         CASEngine host;
         host.SetMessageLog(&log);
-        const std::int64_t start = Corvel::Platform::GetCurrentThreadCpuNanoseconds();
+        const std::int64_t start = ProcessCpuNanoseconds();
         loaded = host.Setup() && host.AddScriptFile((folder / "main.cxx").c_str()) && host.Compile();
-        cpuMilliseconds = static_cast<double>(Corvel::Platform::GetCurrentThreadCpuNanoseconds() - start) / 1e6;
+        cpuMilliseconds = static_cast<double>(ProcessCpuNanoseconds() - start) / 1e6;
         state.SetIterationTime(cpuMilliseconds / 1e3);
     }
     CScriptCompileTally tally;
@@ -179,7 +188,7 @@ void BM_Load(benchmark::State& state, const CompileShapes::SShape* shape, int si
     for (auto _ : state) {
         Corvel::CoreUtilities::CMemMessageLog log;
         const std::size_t abandoned = AbandonedCompileCount();
-        const std::int64_t start = Corvel::Platform::GetCurrentThreadCpuNanoseconds();
+        const std::int64_t start = ProcessCpuNanoseconds();
         bool loaded = false;
         if (kind == EHost::kPlayer) {
             CASEngine host;
@@ -189,7 +198,7 @@ void BM_Load(benchmark::State& state, const CompileShapes::SShape* shape, int si
             Corvel::AppEngineAngelScript::CASAppScriptEngine skin;
             loaded = skin.Init() && skin.AddScriptSection("skin.xml#1", text.c_str(), &log, 0) && skin.BuildScripts(&log);
         }
-        cpuMilliseconds = static_cast<double>(Corvel::Platform::GetCurrentThreadCpuNanoseconds() - start) / 1e6;
+        cpuMilliseconds = static_cast<double>(ProcessCpuNanoseconds() - start) / 1e6;
         state.SetIterationTime(cpuMilliseconds / 1e3);
         outcome = loaded ? 0 : AbandonedCompileCount() != abandoned ? 2 : 1;
         for (const auto& message : log.GetMessages())

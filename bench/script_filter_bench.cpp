@@ -20,6 +20,7 @@
 #include "core/diagnostics/MessageLog.h"
 #include "player/ASBackend.h"
 #include "player/QuenvoFilter.h"
+#include "platform/Threads.h"
 #include "audio/dsp/SingleThreadInvoker.h"
 #include "scripting/ScriptTimeLimit.h"
 #include "support/HeapCalls.h"
@@ -455,6 +456,10 @@ struct SThreadUse {
     std::uint64_t slices = 0;
 };
 
+// The instance's command thread, as the system names it.
+const std::string kCommandThreadName =
+    std::string(Corvel::Platform::kThreadNamePrefix) + Corvel::System::CSingleThreadInvoker::kCommandThreadRole;
+
 SThreadUse ReadThreadsNamed(const char* name)
 {
     SThreadUse use;
@@ -545,7 +550,7 @@ void RunGarbage(benchmark::State& state, const char* label, const std::string& t
             };
             run(1.0, false);
             // Read outside the counts: reading the threads' files allocates.
-            commandBefore = ReadThreadsNamed(Corvel::System::CSingleThreadInvoker::kCommandThreadName);
+            commandBefore = ReadThreadsNamed(kCommandThreadName.c_str());
             before = bench.filter->GetGarbageCollections();
             BenchSupport::TakeSystemCallCounts();
             TestSupport::StartCountingHeapCalls(TestSupport::EHeapCallsScope::kThisThread, true);
@@ -559,7 +564,7 @@ void RunGarbage(benchmark::State& state, const char* label, const std::string& t
             heapCalls = TestSupport::StopCountingHeapCalls();
             calls = BenchSupport::TakeSystemCallCounts();
             after = bench.filter->GetGarbageCollections();
-            commandAfter = ReadThreadsNamed(Corvel::System::CSingleThreadInvoker::kCommandThreadName);
+            commandAfter = ReadThreadsNamed(kCommandThreadName.c_str());
         }, traced);
     }
     idleTick.reset();

@@ -1,5 +1,7 @@
 #include "platform/Threads.h"
 
+#include "platform/OwnThreads.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -13,11 +15,16 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
-#include <system_error>
 #include <unistd.h>
 #include <unordered_map>
 
 namespace Corvel::Platform {
+
+#if defined(CORVEL_THREAD_NAME_PREFIX)
+const char* const kThreadNamePrefix = CORVEL_THREAD_NAME_PREFIX;
+#else
+const char* const kThreadNamePrefix = "";
+#endif
 
 struct CNativeThread::State {
     std::mutex mutex;
@@ -25,6 +32,9 @@ struct CNativeThread::State {
     ThreadId id = 0;
     bool finished = false;
     int exitCode = 0;
+    // Until the thread has started.
+    CNativeThread::Entry entry = nullptr;
+    void* arg = nullptr;
 };
 
 namespace {
@@ -58,6 +68,9 @@ void ThreadBody(const std::shared_ptr<CNativeThread::State>& state, CNativeThrea
         // Only waiting by id is lost; the starter still learns the id below.
         ReportCaughtException("registering a new thread");
     }
+    // Until its function gives it a name of its own. Only now: a thread takes its starter's name,
+    // by which tests follow the allocations of the threads a thread starts.
+    SetCurrentThreadName("worker");
     {
         std::lock_guard lock(state->mutex);
         state->id = id;
@@ -86,6 +99,14 @@ void ThreadBody(const std::shared_ptr<CNativeThread::State>& state, CNativeThrea
         registry.threads.erase(found);
     if (registry.threads.empty())
         decltype(registry.threads)().swap(registry.threads);
+}
+
+void* NativeThreadEntry(void* pending)
+{
+    std::shared_ptr<CNativeThread::State> state = std::move(*static_cast<std::shared_ptr<CNativeThread::State>*>(pending));
+    delete static_cast<std::shared_ptr<CNativeThread::State>*>(pending);
+    ThreadBody(state, state->entry, state->arg);
+    return nullptr;
 }
 
 void LogPriorityRefusedOnce(int nice)
@@ -181,11 +202,11 @@ void ReportCaughtException(const char* where) noexcept
     }
 }
 
-void SetCurrentThreadName(const char* name) noexcept
+void SetCurrentThreadName(const char* role) noexcept
 {
-    char shortName[16] = {};
-    std::snprintf(shortName, sizeof shortName, "%s", name ? name : "");
-    ::pthread_setname_np(::pthread_self(), shortName);
+    char name[16] = {};
+    std::snprintf(name, sizeof name, "%s%s", kThreadNamePrefix, role ? role : "");
+    ::pthread_setname_np(::pthread_self(), name);
 }
 
 void WaitForThreadEnd(ThreadId id)
@@ -213,18 +234,23 @@ CNativeThread::~CNativeThread()
 
 bool CNativeThread::Start(Entry entry, void* arg)
 {
-    if (m_thread.joinable()) {
-        if (m_thread.get_id() == std::this_thread::get_id())
+    if (m_joinable) {
+        if (::pthread_equal(m_thread, ::pthread_self()))
             return false;
-        m_thread.join();
+        ::pthread_join(m_thread, nullptr);
+        m_joinable = false;
     }
     auto state = std::make_shared<State>();
-    try {
-        m_thread = std::thread([state, entry, arg] { ThreadBody(state, entry, arg); });
-    } catch (const std::system_error&) {
+    state->entry = entry;
+    state->arg = arg;
+    // The thread holds a reference of its own until it has taken it over.
+    auto* reference = new std::shared_ptr<State>(state);
+    if (!StartOwnThread(m_thread, &NativeThreadEntry, reference, 0)) {
+        delete reference;
         m_state.reset();
         return false;
     }
+    m_joinable = true;
     {
         std::unique_lock lock(state->mutex);
         state->changed.wait(lock, [&] { return state->id != 0; });
@@ -269,12 +295,13 @@ int CNativeThread::GetExitCode() const noexcept
 
 void CNativeThread::Join()
 {
-    if (!m_thread.joinable())
+    if (!m_joinable)
         return;
-    if (m_thread.get_id() == std::this_thread::get_id())
-        m_thread.detach();
+    m_joinable = false;
+    if (::pthread_equal(m_thread, ::pthread_self()))
+        ::pthread_detach(m_thread);
     else
-        m_thread.join();
+        ::pthread_join(m_thread, nullptr);
 }
 
 } // namespace Corvel::Platform

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 #include <memory>
-#include <thread>
+#include <pthread.h>
 
 namespace Corvel::Platform {
 
@@ -52,15 +52,21 @@ bool SetThreadScheduling(ThreadId id, ThreadScheduling scheduling) noexcept;
 // inside a catch block; no thread of ours ends the process over an exception.
 void ReportCaughtException(const char* where) noexcept;
 
-// Names the calling thread for debuggers and profilers (at most 15 bytes are kept).
-void SetCurrentThreadName(const char* name) noexcept;
+// What the names of the plug-in's threads begin with (a build setting).
+extern const char* const kThreadNamePrefix;
+
+// Names the calling thread for debuggers, profilers and hosts' lists of threads: the product's
+// prefix and role (at most 15 bytes are kept). Every thread CNativeThread starts is named "worker"
+// until it names itself.
+void SetCurrentThreadName(const char* role) noexcept;
 
 // Waits until a thread started by CNativeThread has ended; returns at once for the calling thread
 // and for ids this layer did not start (or that have already ended).
 void WaitForThreadEnd(ThreadId id);
 
-// One joinable native thread. Start runs entry(arg) on a new thread and returns when its id is
-// known; the destructor joins the thread (or detaches it when it is the calling thread).
+// One joinable native thread, a thread of ours (OwnThreads.h). Start runs entry(arg) on a new
+// thread and returns when its id is known; the destructor joins the thread (or detaches it when it
+// is the calling thread).
 class CNativeThread {
 public:
     using Entry = int (*)(void* arg);
@@ -90,7 +96,8 @@ public:
     struct State;
 
 private:
-    std::thread m_thread;
+    pthread_t m_thread{};
+    bool m_joinable = false;
     std::shared_ptr<State> m_state;
 };
 

@@ -2,16 +2,21 @@
 
 #include "platform/Clock.h"
 #include "platform/ModuleCode.h"
+#include "platform/OwnThreads.h"
 #include "platform/ThreadCpuAlarm.h"
+#include "scripting/ASEngineRunScope.h"
 #include "scripting/ScriptMemory.h"
 #include "scripting/ScriptNesting.h"
+#include "scripting/ScriptTimeLimit.h"
 
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <exception>
 #include <limits>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace Corvel::AngelScriptEngine {
@@ -78,6 +83,7 @@ struct SWatch {
 constinit thread_local SWatch* t_watch = nullptr;
 constinit thread_local int t_ourCode = 0;
 constinit thread_local std::int64_t t_lastAllocations = 0;
+constinit thread_local std::int64_t t_lastCpuNanoseconds = 0;
 
 namespace {
 
@@ -150,6 +156,7 @@ void AddMemory(std::size_t bytes) noexcept
 
 using CompileWatchDetail::SWatch;
 using CompileWatchDetail::t_lastAllocations;
+using CompileWatchDetail::t_lastCpuNanoseconds;
 using CompileWatchDetail::t_ourCode;
 using CompileWatchDetail::t_watch;
 
@@ -194,12 +201,16 @@ std::int64_t LastWatchedCompileAllocations() noexcept
     return t_lastAllocations;
 }
 
-ECompileStop RunWatchedCompile(void (*compile)(void* data), void* data, const CScriptRealTimeMemory& memory)
+std::int64_t LastWatchedCompileCpuNanoseconds() noexcept
 {
-    if (t_watch) {
-        compile(data);
-        return ECompileStop::kNone;
-    }
+    return t_lastCpuNanoseconds;
+}
+
+namespace {
+
+// The watch itself, on the thread that compiles.
+ECompileStop WatchHere(void (*compile)(void* data), void* data, const CScriptRealTimeMemory& memory)
+{
     const SScriptCompileCeiling ceiling = GetScriptCompileCeiling();
     SWatch watch;
     const std::int64_t cpuNow = Platform::GetCurrentThreadCpuNanoseconds();
@@ -229,12 +240,91 @@ ECompileStop RunWatchedCompile(void (*compile)(void* data), void* data, const CS
         t_watch = nullptr;
         watch.alarm.Stop();
         t_lastAllocations = watch.allocations;
+        t_lastCpuNanoseconds = Platform::GetCurrentThreadCpuNanoseconds() - cpuNow;
         return ECompileStop::kNone;
     }
     watch.alarm.Stop();
     t_watch = nullptr;
     t_ourCode = 0;
+    t_lastCpuNanoseconds = Platform::GetCurrentThreadCpuNanoseconds() - cpuNow;
     return watch.stop;
+}
+
+// A compile handed to a thread of its own: what it reads of the caller's thread, and what it
+// gives back.
+struct SHandedCompile {
+    void (*compile)(void* data) = nullptr;
+    void* data = nullptr;
+    const CScriptRealTimeMemory* memory = nullptr;
+    CScriptRealTimeMemory* memoryScope = nullptr;
+    bool essential = false;
+    CASEngine::MemoryBudget* budget = nullptr;
+    CASEngine* releasingHost = nullptr;
+
+    ECompileStop stop = ECompileStop::kNone;
+    std::int64_t allocations = 0;
+    std::int64_t cpuNanoseconds = 0;
+    std::uint64_t refusals = 0;
+    std::exception_ptr exception;
+};
+
+void CompileOnItsThread(void* pending)
+{
+    auto& handed = *static_cast<SHandedCompile*>(pending);
+    const std::uint64_t refusalsBefore = ScriptMemoryRefusals();
+    {
+        const CRealTimeMemoryScope memoryScope(handed.memoryScope);
+        std::optional<CEssentialScriptMemoryScope> essential;
+        if (handed.essential)
+            essential.emplace();
+        CASEngine::MemoryBudget* const budgetBefore = ExchangeScriptBudget(handed.budget);
+        CASEngine* const releasingBefore = ExchangeReleasingHost(handed.releasingHost);
+        try {
+            handed.stop = WatchHere(handed.compile, handed.data, *handed.memory);
+        } catch (...) {
+            handed.exception = std::current_exception();
+        }
+        ExchangeReleasingHost(releasingBefore);
+        ExchangeScriptBudget(budgetBefore);
+    }
+    handed.allocations = t_lastAllocations;
+    handed.cpuNanoseconds = t_lastCpuNanoseconds;
+    handed.refusals = ScriptMemoryRefusals() - refusalsBefore;
+    // The library's data of this thread (made outside every scope, from the system) goes with it.
+    AngelScript::asThreadCleanup();
+}
+
+} // namespace
+
+ECompileStop RunWatchedCompile(void (*compile)(void* data), void* data, const CScriptRealTimeMemory& memory)
+{
+    if (t_watch) {
+        compile(data);
+        return ECompileStop::kNone;
+    }
+    if (CRealTimeRunScope::IsActive())
+        return WatchHere(compile, data, memory);
+    SHandedCompile handed;
+    handed.compile = compile;
+    handed.data = data;
+    handed.memory = &memory;
+    handed.memoryScope = CRealTimeMemoryScope::Current();
+    handed.essential = CEssentialScriptMemoryScope::IsActive();
+    // Read by putting them back as they were.
+    handed.budget = ExchangeScriptBudget(nullptr);
+    ExchangeScriptBudget(handed.budget);
+    handed.releasingHost = ExchangeReleasingHost(nullptr);
+    ExchangeReleasingHost(handed.releasingHost);
+    // The compile's own thread is of ours from its start; this one's signal mask is never touched.
+    if (!Platform::RunOnOwnThread(&CompileOnItsThread, &handed, kScriptCompileStackBytes, "compile"))
+        return WatchHere(compile, data, memory);
+    t_lastAllocations = handed.allocations;
+    t_lastCpuNanoseconds = handed.cpuNanoseconds;
+    for (std::uint64_t i = 0; i < handed.refusals; ++i)
+        NoteScriptMemoryRefused();
+    if (handed.exception)
+        std::rethrow_exception(handed.exception);
+    return handed.stop;
 }
 
 void CompileCheckpoint()

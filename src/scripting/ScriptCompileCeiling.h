@@ -3,6 +3,13 @@
 // A ceiling on one compile of the library, whatever the shape of the script: the processor time
 // the compiling thread spends in it and the memory it takes.
 //
+// A watched compile runs on a thread of the plug-in's own, started for it, while the caller's
+// thread waits: a stack of known size for the compiler's recursion, and a signal mask of ours
+// (Platform/OwnThreads.h), so that the alarm below never opens a signal on a host's thread. What the
+// compile's code reads of the caller's thread comes along (the memory scope and budget of the
+// engine host's call, essential allocations, the refusals counted), and an exception it throws is
+// thrown again on the caller's thread.
+//
 // The library's compiler has no hook of its own and cannot be stopped from outside. While a compile
 // is watched, an alarm on the thread's own processor time comes at the ceiling, wherever the
 // compiler is, and leaves the compile for good: it jumps back to where the watch began, over the
@@ -20,6 +27,11 @@
 // engine made lives in its own memory (ScriptMemory.h, a pool of the engine host's), so that an
 // engine that had not yet run a script can go whole with that memory (when its host keeps nothing
 // of it); any other is kept, untouched, as what it handed out may still point into it.
+//
+// Where the alarm cannot be had (no thread could be made, the system gives no signal to take, a
+// host's signal came to the compile's thread), the clock reads at allocations and checkpoints stop
+// the compile; only a stretch of the library's own code that neither allocates nor passes a
+// checkpoint then runs on unbounded.
 
 #include <angelscript.h>
 
@@ -45,6 +57,14 @@ inline constexpr std::int64_t kScriptCompileMemoryCeilingBytes = std::int64_t{30
 // The address space of an engine's own memory: a compile at its ceiling, and what the engine made
 // before it (its registrations, a module built before a snippet).
 inline constexpr std::size_t kScriptEngineMemoryBytes = (std::size_t{300} + 64) << 20;
+// The stack of a compile's thread: the compiler recurses as deep as the text nests (ScriptNesting.h
+// bounds it); as much as a process's first thread usually has, twice that for the sanitizer's
+// larger frames. Pages are given only as the recursion reaches them.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::size_t kScriptCompileStackBytes = std::size_t{16} << 20;
+#else
+inline constexpr std::size_t kScriptCompileStackBytes = std::size_t{8} << 20;
+#endif
 
 struct SScriptCompileCeiling {
     std::int64_t cpuNanoseconds = kScriptCompileCpuCeilingNanoseconds;
@@ -63,14 +83,17 @@ enum class ECompileStop : int { kNone, kTime, kMemory };
 // The line that tells why a compile was stopped ("the compile passed 3 s of processor time, ...").
 std::string DescribeCompileStop(ECompileStop stop);
 
-// The allocations and checkpoints of the last compile watched on this thread (for tests that stop
-// one at each).
+// The allocations and checkpoints of the last compile watched for this thread (for tests that stop
+// one at each), and the processor time it took on the thread it ran on.
 std::int64_t LastWatchedCompileAllocations() noexcept;
+std::int64_t LastWatchedCompileCpuNanoseconds() noexcept;
 
-// Runs compile(data) watched on this thread against the ceiling, the memory counted in memory (the
-// engine's own, whose scope the caller is in). kNone when compile returned; otherwise it was
-// stopped. A compile already watched on the thread runs unwatched inside it (the outer watch goes
-// on). compile must hold nothing of ours across the library's calls: a stop leaves its frame too.
+// Runs compile(data) watched against the ceiling, on a thread of its own while this one waits, the
+// memory counted in memory (the engine's own, whose scope the caller is in). kNone when compile
+// returned; otherwise it was stopped. A compile already watched runs unwatched inside it (the outer
+// watch goes on). compile must hold nothing of ours across the library's calls: a stop leaves its
+// frame too. A real-time thread, which waits for no other, and a caller no thread could be made
+// for, run it themselves, watched by the clock reads alone.
 ECompileStop RunWatchedCompile(void (*compile)(void* data), void* data, const CScriptRealTimeMemory& memory);
 
 namespace CompileWatchDetail {

@@ -42,8 +42,9 @@ public:
             if (m_stop)
                 return;
             m_requests.push_back({std::move(core), Clock::now() + std::chrono::milliseconds(delayMs), attempt});
-            if (!m_thread.joinable())
-                m_thread = std::thread([this] { Run(); });
+            // A thread of ours: it blocks the host's signals from its start.
+            if (!m_thread.HasThread() && !m_thread.Start(&COwnThreadDelivery::Serve, this))
+                return;
         }
         m_changed.notify_one();
     }
@@ -55,8 +56,7 @@ public:
             m_stop = true;
         }
         m_changed.notify_one();
-        if (m_thread.joinable())
-            m_thread.join();
+        m_thread.Join();
     }
 
 private:
@@ -67,9 +67,15 @@ private:
         int attempt = 0;
     };
 
+    static int Serve(void* self)
+    {
+        static_cast<COwnThreadDelivery*>(self)->Run();
+        return 0;
+    }
+
     void Run()
     {
-        Corvel::Platform::SetCurrentThreadName("Corvel notify");
+        Corvel::Platform::SetCurrentThreadName("notify");
         std::unique_lock lock(m_mutex);
         while (!m_stop) {
             if (m_requests.empty()) {
@@ -100,7 +106,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<SRequest> m_requests;
-    std::thread m_thread;
+    Corvel::Platform::CNativeThread m_thread;
     bool m_stop = false;
 };
 

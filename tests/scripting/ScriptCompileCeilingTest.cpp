@@ -256,6 +256,7 @@ namespace {
 constexpr std::int64_t kCeilingNanoseconds = 50'000'000;
 constexpr std::int64_t kEndlessNanoseconds = 30'000'000'000;
 
+// until: on the processor clock of the thread the compile runs on.
 struct SSpin {
     std::int64_t until = 0;
     volatile std::uint64_t sum = 0;
@@ -284,7 +285,7 @@ SScriptCompileCeiling CpuCeiling(std::int64_t nanoseconds)
 // The ceiling's alarm stops a compile wherever its thread is, not only where it allocates: in code
 // that never allocates at once, in a shared library (the C library's copies) as soon as it is back
 // in the module's code, and in code of ours the library called (marked as such) only once it
-// returns. Judged by the thread's own processor time: a stop within a second of the ceiling.
+// returns. Judged by the compile thread's own processor time: a stop within a second of the ceiling.
 TEST(ScriptCompileCeiling, TheAlarmStopsACompileWhereverItIsButNeverInsideOurOwnCode)
 {
     struct Case {
@@ -295,12 +296,13 @@ TEST(ScriptCompileCeiling, TheAlarmStopsACompileWhereverItIsButNeverInsideOurOwn
         {"arithmetic that never allocates",
          [](void* data) {
              auto& spin = *static_cast<SSpin*>(data);
-             SpinInOwnCode(spin, spin.until);
+             SpinInOwnCode(spin, Corvel::Platform::GetCurrentThreadCpuNanoseconds() + spin.until);
          }},
         {"copies in the C library",
          [](void* data) {
              auto& spin = *static_cast<SSpin*>(data);
-             while (Corvel::Platform::GetCurrentThreadCpuNanoseconds() < spin.until)
+             const std::int64_t until = Corvel::Platform::GetCurrentThreadCpuNanoseconds() + spin.until;
+             while (Corvel::Platform::GetCurrentThreadCpuNanoseconds() < until)
                  std::memmove(spin.to.data(), spin.from.data(), spin.from.size());
          }},
         {"code of ours the library called",
@@ -311,7 +313,7 @@ TEST(ScriptCompileCeiling, TheAlarmStopsACompileWhereverItIsButNeverInsideOurOwn
                  SpinInOwnCode(spin, Corvel::Platform::GetCurrentThreadCpuNanoseconds() + 3 * kCeilingNanoseconds);
                  spin.leftOurCode = true;
              }
-             SpinInOwnCode(spin, spin.until);
+             SpinInOwnCode(spin, Corvel::Platform::GetCurrentThreadCpuNanoseconds() + spin.until);
          }},
     };
     const auto memory = CScriptRealTimeMemory::Create(std::size_t{64} << 20, 0);
@@ -320,10 +322,10 @@ TEST(ScriptCompileCeiling, TheAlarmStopsACompileWhereverItIsButNeverInsideOurOwn
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SSpin spin;
-        const std::int64_t start = Corvel::Platform::GetCurrentThreadCpuNanoseconds();
-        spin.until = start + kEndlessNanoseconds;
+        spin.until = kEndlessNanoseconds;
         EXPECT_EQ(RunWatchedCompile(c.compile, &spin, *memory), ECompileStop::kTime);
-        const std::int64_t used = Corvel::Platform::GetCurrentThreadCpuNanoseconds() - start;
+        const std::int64_t used = LastWatchedCompileCpuNanoseconds();
+        EXPECT_GE(used, kCeilingNanoseconds);
         EXPECT_LT(used, kCeilingNanoseconds + 1'000'000'000) << "processor time used: " << used;
         EXPECT_EQ(CompileWatchDetail::t_watch, nullptr);
         EXPECT_EQ(CompileWatchDetail::t_ourCode, 0);
@@ -333,10 +335,12 @@ TEST(ScriptCompileCeiling, TheAlarmStopsACompileWhereverItIsButNeverInsideOurOwn
     }
     // A compile that ends before its ceiling is left alone, and the alarm does not outlive it.
     SSpin brief;
-    brief.until = Corvel::Platform::GetCurrentThreadCpuNanoseconds() + kCeilingNanoseconds / 5;
-    EXPECT_EQ(RunWatchedCompile([](void* data) { SpinInOwnCode(*static_cast<SSpin*>(data), static_cast<SSpin*>(data)->until); },
-                                &brief, *memory),
-              ECompileStop::kNone);
+    brief.until = kCeilingNanoseconds / 5;
+    const auto briefThenOn = [](void* data) {
+        auto& spin = *static_cast<SSpin*>(data);
+        SpinInOwnCode(spin, Corvel::Platform::GetCurrentThreadCpuNanoseconds() + spin.until);
+    };
+    EXPECT_EQ(RunWatchedCompile(briefThenOn, &brief, *memory), ECompileStop::kNone);
     SpinInOwnCode(brief, Corvel::Platform::GetCurrentThreadCpuNanoseconds() + 2 * kCeilingNanoseconds);
 }
 

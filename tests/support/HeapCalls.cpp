@@ -1,5 +1,7 @@
 #include "support/HeapCalls.h"
 
+#include "platform/OwnThreads.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -24,51 +26,82 @@ std::atomic<bool> g_allThreads{false};
 std::atomic<bool> g_countFrees{false};
 std::atomic<long> g_calls{0};
 std::atomic<bool> g_counting{false};
-thread_local bool t_counting = false;
-thread_local bool t_excluded = false;
 // Threads of this name count along with the counting thread (set before counting starts).
 char g_alsoNamed[16] = {};
 std::atomic<bool> g_anyNamed{false};
-thread_local signed char t_named = -1; // unknown until asked while a name is set
-// Allocations of new this thread makes before one fails; negative: none fails.
-thread_local long t_newsBeforeFailure = -1;
-// The same shared by the threads that take part (FailAllocationsOfThreads), and the failures of
-// the run still to come once the first came (negative: no end).
+// Allocations before one fails shared by the threads that take part (FailAllocationsOfThreads), and
+// the failures of the run still to come once the first came (negative: no end).
 std::atomic<long> g_allocationsBeforeFailure{-1};
 std::atomic<long> g_failuresLeft{0};
 // Failures the threads that take part met since the run was asked for.
 std::atomic<long> g_failuresTaken{0};
-thread_local bool t_sharesFailure = false;
 // The thread runs new, whose own call of malloc is not one more allocation.
 thread_local bool t_insideNew = false;
-// Whether the thread was known to be of the name asked for (a worker names itself once it runs, after
-// its first allocations: only a match is kept).
-thread_local bool t_failureNamed = false;
+// What is counted and failed of one thread.
+struct SThreadCalls {
+    bool counting = false;
+    bool excluded = false;
+    signed char named = -1; // unknown until asked while a name is set
+    // Allocations of new this thread makes before one fails; negative: none fails.
+    long newsBeforeFailure = -1;
+    bool sharesFailure = false;
+    // Whether the thread was known to be of the name asked for (a worker names itself once it
+    // runs, after its first allocations: only a match is kept).
+    bool failureNamed = false;
+};
+thread_local SThreadCalls t_own;
+// The thread's whose work this one does while that one waits (Platform::RunOnOwnThread: a compile
+// handed to a thread of the product's own): its calls count and fail as that thread's.
+thread_local SThreadCalls* t_handedFrom = nullptr;
+
+SThreadCalls& Calls()
+{
+    return t_handedFrom ? *t_handedFrom : t_own;
+}
+
+bool IsNamedThread();
+bool SharesFailure();
+
+// On the waiting thread: what it is known by is settled there, by its own name.
+void* CaptureThreadCalls() noexcept
+{
+    IsNamedThread();
+    SharesFailure();
+    return &Calls();
+}
+
+void AdoptThreadCalls(void* captured) noexcept
+{
+    t_handedFrom = static_cast<SThreadCalls*>(captured);
+}
+
+constexpr Corvel::Platform::SOwnThreadHandOver kThreadCallsHandOver{&CaptureThreadCalls, &AdoptThreadCalls};
+[[maybe_unused]] const bool g_threadCallsHandedOver = (Corvel::Platform::SetOwnThreadHandOver(&kThreadCallsHandOver), true);
 
 bool IsNamedThread()
 {
     if (!g_anyNamed.load(std::memory_order_acquire))
         return false;
-    if (t_named < 0) {
+    if (Calls().named < 0) {
         char name[16] = {};
         ::prctl(PR_GET_NAME, name, 0, 0, 0); // no allocation, unlike pthread_getname_np's fallback
-        t_named = std::strncmp(name, g_alsoNamed, sizeof name) == 0 ? 1 : 0;
+        Calls().named = std::strncmp(name, g_alsoNamed, sizeof name) == 0 ? 1 : 0;
     }
-    return t_named == 1;
+    return Calls().named == 1;
 }
 
 bool SharesFailure()
 {
-    if (t_excluded)
+    if (Calls().excluded)
         return false;
-    if (t_sharesFailure || t_failureNamed)
+    if (Calls().sharesFailure || Calls().failureNamed)
         return true;
     if (!g_anyNamed.load(std::memory_order_acquire))
         return false;
     char name[16] = {};
     ::prctl(PR_GET_NAME, name, 0, 0, 0);
-    t_failureNamed = std::strncmp(name, g_alsoNamed, sizeof name) == 0;
-    return t_failureNamed;
+    Calls().failureNamed = std::strncmp(name, g_alsoNamed, sizeof name) == 0;
+    return Calls().failureNamed;
 }
 
 bool TakeFailure()
@@ -104,7 +137,7 @@ bool SharedFailureDue()
 
 bool Counting()
 {
-    return !t_excluded && (t_counting || g_allThreads.load(std::memory_order_relaxed) ||
+    return !Calls().excluded && (Calls().counting || g_allThreads.load(std::memory_order_relaxed) ||
                            (g_counting.load(std::memory_order_relaxed) && IsNamedThread()));
 }
 
@@ -126,7 +159,7 @@ bool NewCounts()
 
 void* Allocate(std::size_t size, std::size_t alignment)
 {
-    if (t_newsBeforeFailure >= 0 && t_newsBeforeFailure-- == 0)
+    if (Calls().newsBeforeFailure >= 0 && Calls().newsBeforeFailure-- == 0)
         throw std::bad_alloc();
     if (SharedFailureDue())
         throw std::bad_alloc();
@@ -254,14 +287,14 @@ void StartCountingHeapCalls(EHeapCallsScope scope, bool countFrees, bool countMa
 #endif
     g_counting.store(true, std::memory_order_release);
     if (scope == EHeapCallsScope::kThisThread)
-        t_counting = true;
+        Calls().counting = true;
     else
         g_allThreads.store(true, std::memory_order_release);
 }
 
 void ExcludeThisThreadFromHeapCalls()
 {
-    t_excluded = true;
+    Calls().excluded = true;
 }
 
 void AlsoCountThreadsNamed(const char* name)
@@ -282,12 +315,12 @@ bool IsCountedThread()
 
 void FailOneNewOnThisThread(long after)
 {
-    t_newsBeforeFailure = after;
+    Calls().newsBeforeFailure = after;
 }
 
 bool HasNewFailed()
 {
-    return t_newsBeforeFailure < 0;
+    return Calls().newsBeforeFailure < 0;
 }
 
 void FailOneAllocationOfThreads(long after)
@@ -308,13 +341,13 @@ SAllocationFailures HoldAllocationFailures()
     held.before = g_allocationsBeforeFailure.exchange(-1, std::memory_order_acq_rel);
     held.runLeft = g_failuresLeft.exchange(0, std::memory_order_acq_rel);
     held.taken = g_failuresTaken.load(std::memory_order_acquire);
-    t_sharesFailure = false;
+    Calls().sharesFailure = false;
     return held;
 }
 
 void ResumeAllocationFailures(const SAllocationFailures& held)
 {
-    t_sharesFailure = held.before >= 0 || held.runLeft != 0;
+    Calls().sharesFailure = held.before >= 0 || held.runLeft != 0;
     g_failuresTaken.store(held.taken, std::memory_order_relaxed);
     g_failuresLeft.store(held.before >= 0 || held.runLeft != 0 ? held.runLeft : 0, std::memory_order_release);
     g_allocationsBeforeFailure.store(held.before, std::memory_order_release);
@@ -377,7 +410,7 @@ void PauseLeakChecks(bool paused)
 
 long StopCountingHeapCalls()
 {
-    t_counting = false;
+    Calls().counting = false;
     g_counting.store(false, std::memory_order_release);
     g_allThreads.store(false, std::memory_order_release);
     g_hooksCount.store(false, std::memory_order_relaxed);

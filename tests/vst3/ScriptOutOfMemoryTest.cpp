@@ -7,10 +7,12 @@
 
 #include "player/ExamplePackageTestSupport.h"
 
+#include "audio/dsp/SingleThreadInvoker.h"
 #include "audio/plugin/AudioPluginInternals.h"
 #include "audio/plugin/gui/AudioPluginSkinGUI.h"
 #include "player/PlayerEntry.h"
 #include "player/QuenvoPlayer.h"
+#include "platform/Threads.h"
 #include "vst3/VST3Plug.h"
 #include "support/HeapCalls.h"
 #include "vst3host/MemoryStream.h"
@@ -37,7 +39,9 @@ using PluginsFilters::CQuenvoPlayer;
 
 namespace {
 
-constexpr const char* kCommandThread = "corvel-command";
+// The instance's command thread, as the system names it.
+const std::string kCommandThread =
+    std::string(Corvel::Platform::kThreadNamePrefix) + Corvel::System::CSingleThreadInvoker::kCommandThreadRole;
 
 long ThreadsOfProcess()
 {
@@ -151,7 +155,7 @@ protected:
         m_project.SetDataFolder(m_folder.string().c_str());
         ASSERT_TRUE(m_project.LoadPackage());
         // The load runs on the instance's command thread: its allocations fail as the host's do.
-        TestSupport::AlsoCountThreadsNamed(kCommandThread);
+        TestSupport::AlsoCountThreadsNamed(kCommandThread.c_str());
     }
     void TearDown() override
     {

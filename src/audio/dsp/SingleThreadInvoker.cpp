@@ -69,7 +69,7 @@ void CSingleThreadInvoker::WakeWorker()
 
 void CSingleThreadInvoker::Body()
 {
-    Platform::SetCurrentThreadName(kCommandThreadName);
+    Platform::SetCurrentThreadName(kCommandThreadRole);
     m_workerKey.store(Platform::GetCurrentThreadKey(), std::memory_order_release);
     for (;;) {
         const std::uint32_t seen = m_work.load(std::memory_order_acquire);

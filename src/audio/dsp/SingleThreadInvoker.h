@@ -19,8 +19,9 @@ namespace Corvel::System {
 
 class CSingleThreadInvoker : public virtual IThreadInvoker {
 public:
-    // The worker's thread name (profilers, and benchmarks that count its calls).
-    static constexpr const char* kCommandThreadName = "corvel-command";
+    // The worker thread's role in its name (Platform::SetCurrentThreadName; profilers, and
+    // benchmarks that count its calls).
+    static constexpr const char* kCommandThreadRole = "command";
 
     // Priority on CThread's scale (0..1); negative leaves the worker as created.
     explicit CSingleThreadInvoker(float priority);

@@ -297,6 +297,7 @@ void CMessageLoop::RemoveTimer(Core::ICommand* command, bool destroyCommand)
 
 void CMessageLoop::Run()
 {
+    Platform::SetCurrentThreadName("loop");
     {
         CScopedLock lock(m_queueLock);
         m_acceptingInvoke = true;
