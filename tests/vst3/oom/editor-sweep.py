@@ -49,9 +49,17 @@ def start_xvfb():
     server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
                                "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write)
-    # The server writes its display's number once it takes connections; one that ended closes the pipe.
-    ready, _, _ = select.select([read], [], [], HANG_LIMIT_S)
-    number = os.read(read, 32).decode(errors="replace").strip() if ready else ""
+    # The server writes its display's number once it takes connections, then a line's end in a write
+    # of its own: the pipe stays open until that end came, as the server ends when it cannot write
+    # it. One that ended closes the pipe.
+    text = b""
+    while not text.endswith(b"\n"):
+        ready, _, _ = select.select([read], [], [], HANG_LIMIT_S)
+        chunk = os.read(read, 32) if ready else b""
+        if not chunk:
+            break
+        text += chunk
+    number = text.decode(errors="replace").strip()
     os.close(read)
     if not number.isdigit():
         server.kill()
