@@ -11,6 +11,7 @@
 #include "vst3/interfaces/IEditController.h"
 #include "vst3/interfaces/String128.h"
 #include "support/HeapCalls.h"
+#include "support/ProcessThreads.h"
 #include "vst3host/MemoryStream.h"
 
 #include <gtest/gtest.h>
@@ -412,14 +413,6 @@ std::vector<std::string> InstanceLogs()
     return logs;
 }
 
-long ThreadsOfProcess()
-{
-    long count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-        ++count;
-    return count;
-}
-
 // Runs call with allocation number k of this thread failing; what it wrote to stderr goes to told.
 template <class F>
 tresult WithFailingAllocation(long k, std::string& told, F&& call)
@@ -451,7 +444,7 @@ TEST(VST3ModuleFactory, CreationOutOfMemoryLeavesNoInstanceBehind)
     EXPECT_EQ(instance->release(), 0u);
     ASSERT_GT(allocations, 64);
     ASSERT_TRUE(InstanceLogs().empty());
-    const long threads = ThreadsOfProcess();
+    const long threads = TestSupport::ThreadsOfProcess();
 
     int failed = 0;
     for (long k : TestSupport::NewFailurePoints(allocations)) {
@@ -467,7 +460,8 @@ TEST(VST3ModuleFactory, CreationOutOfMemoryLeavesNoInstanceBehind)
         const std::vector<std::string> logs = InstanceLogs();
         ASSERT_TRUE(logs.empty()) << "allocation " << k << " of " << allocations << " failed: " << logs.front() << "\n"
                                   << told;
-        ASSERT_EQ(ThreadsOfProcess(), threads) << "allocation " << k << " of " << allocations << " failed";
+        ASSERT_EQ(TestSupport::ThreadsOfProcessSettledAt(threads), threads)
+            << "allocation " << k << " of " << allocations << " failed";
     }
     EXPECT_GT(failed, 64);
     ASSERT_EQ(CreateVST3PlugComponent(instance), kResultOk);

@@ -15,6 +15,7 @@
 #include "platform/Threads.h"
 #include "vst3/VST3Plug.h"
 #include "support/HeapCalls.h"
+#include "support/ProcessThreads.h"
 #include "vst3host/MemoryStream.h"
 
 #include <gtest/gtest.h>
@@ -42,14 +43,6 @@ namespace {
 // The instance's command thread, as the system names it.
 const std::string kCommandThread =
     std::string(Corvel::Platform::kThreadNamePrefix) + Corvel::System::CSingleThreadInvoker::kCommandThreadRole;
-
-long ThreadsOfProcess()
-{
-    long count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-        ++count;
-    return count;
-}
 
 // The names of the process's threads, for a failure that found one too many.
 std::string ThreadNames()
@@ -178,7 +171,7 @@ TEST_F(ScriptOutOfMemory, ALoadThatRunsOutOfMemoryFailsWithItsLineAndTheInstance
     // The state to restore is one the instance saved.
     ASSERT_TRUE(RunInstance(m_project, *saved.Get(), *scratch.Get()).running);
     saved->SetData(scratch->GetData());
-    const long threads = ThreadsOfProcess();
+    const long threads = TestSupport::ThreadsOfProcess();
     const long allocations =
         TestSupport::CountFailableAllocationsIn([&] { EXPECT_TRUE(RunInstance(m_project, *saved.Get(), *scratch.Get()).running); });
     ASSERT_GT(allocations, 1000);
@@ -197,7 +190,7 @@ TEST_F(ScriptOutOfMemory, ALoadThatRunsOutOfMemoryFailsWithItsLineAndTheInstance
                         load.firstError.find(": Exception: Out of memory") != std::string::npos)
                 << "allocation " << k << " failed a load that said: " << load.firstError << "\n" << told;
         }
-        ASSERT_EQ(ThreadsOfProcess(), threads) << "allocation " << k << " of " << allocations << " failed\n" << told;
+        ASSERT_EQ(TestSupport::ThreadsOfProcessSettledAt(threads), threads) << "allocation " << k << " of " << allocations << " failed\n" << told;
     }
 
     // The next instance runs its script, and restores and saves the state it saved.
@@ -218,7 +211,7 @@ TEST_F(ScriptOutOfMemory, RunsOfFailuresFromAnyAllocationEndNoProcessAndLeaveNot
     saved->SetData(scratch->GetData());
     // Once more, so that what the process makes once for all its instances is made.
     ASSERT_TRUE(RunInstance(m_project, *saved.Get(), *scratch.Get(), true).running);
-    const long threads = ThreadsOfProcess();
+    const long threads = TestSupport::ThreadsOfProcess();
     const long allocations = TestSupport::CountFailableAllocationsIn(
         [&] { EXPECT_TRUE(RunInstance(m_project, *saved.Get(), *scratch.Get(), true).running); });
     ASSERT_GT(allocations, 1000);
@@ -253,7 +246,7 @@ TEST_F(ScriptOutOfMemory, RunsOfFailuresFromAnyAllocationEndNoProcessAndLeaveNot
                     << run.name << " from allocation " << k << " failed a load that said: " << load.firstError << "\n"
                     << told;
             }
-            ASSERT_EQ(ThreadsOfProcess(), threads) << run.name << " from allocation " << k << " of " << allocations
+            ASSERT_EQ(TestSupport::ThreadsOfProcessSettledAt(threads), threads) << run.name << " from allocation " << k << " of " << allocations
                                                    << "; threads: " << ThreadNames() << "\n" << told;
             if (live >= 0) {
                 ASSERT_LT(TestSupport::LiveHeapBytes() - live, kMostBytesKept)

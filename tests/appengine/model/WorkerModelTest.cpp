@@ -4,25 +4,16 @@
 
 #include "appengine/model/WorkerModelExposure.h"
 #include "datamodel/proxies/CrossThreadProxy.h"
+#include "support/ProcessThreads.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 namespace {
 
 using namespace Corvel;
 using SkinTest::CLoad;
-
-// The threads of this process.
-std::size_t ThreadCount()
-{
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-        ++count;
-    return count;
-}
 
 constexpr char kWorkerFile[] = R"(<MODEL>
   <PARAM id="gain" min="0" max="1" default="0.25" exposed="true"/>
@@ -76,7 +67,7 @@ TEST(WorkerModel, EachFailureIsReportedAndLeavesNoThread)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::size_t threads = ThreadCount();
+        const long threads = TestSupport::ThreadsOfProcess();
         {
             CLoad load(std::string("<MODEL>") + c.element + "</MODEL>");
             load.m_folder.Write("worker.xml", kWorkerFile);
@@ -93,13 +84,13 @@ TEST(WorkerModel, EachFailureIsReportedAndLeavesNoThread)
             EXPECT_EQ(load.model.GetObjects().GetObject("w"), nullptr);
             EXPECT_EQ(load.model.GetObjects().GetObject("w.gain"), nullptr);
         }
-        EXPECT_EQ(ThreadCount(), threads);
+        EXPECT_EQ(TestSupport::ThreadsOfProcessSettledAt(threads), threads);
     }
 }
 
 TEST(WorkerModel, NestingWithinTheBoundBuildsEveryWorker)
 {
-    const std::size_t threads = ThreadCount();
+    const long threads = TestSupport::ThreadsOfProcess();
     {
         CLoad load(R"(<MODEL><WORKER_MODEL id="w" src="deep1.xml"/></MODEL>)");
         for (int i = 1; i < 4; ++i)
@@ -107,9 +98,9 @@ TEST(WorkerModel, NestingWithinTheBoundBuildsEveryWorker)
                                 R"(<MODEL><WORKER_MODEL id="d" src="deep)" + std::to_string(i + 1) + R"(.xml"/></MODEL>)");
         load.m_folder.Write("deep4.xml", R"(<MODEL><PARAM id="leaf" exposed="true"/></MODEL>)");
         ASSERT_TRUE(load.Parse(false)) << load.Messages(0);
-        EXPECT_EQ(ThreadCount(), threads + 4);
+        EXPECT_EQ(TestSupport::ThreadsOfProcess(), threads + 4);
     }
-    EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_EQ(TestSupport::ThreadsOfProcessSettledAt(threads), threads);
 }
 
 } // namespace
