@@ -85,10 +85,10 @@ int RemoveStaleTemporaries(const char* folder, bool (*isTemporary)(const char* n
     if (!dir)
         return 0;
     int removed = 0;
-    std::string base(folder);
-    if (base.back() != kPathSeparator)
-        base += kPathSeparator;
     try {
+        std::string base(folder);
+        if (base.back() != kPathSeparator)
+            base += kPathSeparator;
         while (const dirent* entry = ::readdir(dir))
             if (isTemporary(entry->d_name) && RemoveIfStale(base + entry->d_name))
                 ++removed;
@@ -342,7 +342,12 @@ EFileReadResult ReadRegularFile(const char* path, std::int64_t maxSize, std::str
     else if (info.st_size > maxSize)
         result = EFileReadResult::kTooLarge;
     if (result == EFileReadResult::kRead) {
-        content.resize(static_cast<std::size_t>(info.st_size));
+        try {
+            content.resize(static_cast<std::size_t>(info.st_size));
+        } catch (...) { // the descriptor is not left open
+            ::close(fd);
+            throw;
+        }
         std::size_t done = 0;
         while (done < content.size()) {
             const ssize_t n = ::read(fd, content.data() + done, content.size() - done);

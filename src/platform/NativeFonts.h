@@ -31,9 +31,10 @@ using NativeFont = CNativeFont*;
 // and slant are matched once and kept (up to a bound) until the process's font files change.
 NativeFont CreateNativeFont(const CNativeFontRecord& record);
 // Sets fontconfig up and matches the GUI's default font and the skins' default family, so that an
-// editor opened later, perhaps with memory short, has no need to: fontconfig cannot survive a
-// refused allocation while it reads its configuration or matches. Call where memory is still
-// plenty (as an instance is made); later calls find what was kept.
+// editor opened again, perhaps with memory short, has no need to: fontconfig cannot survive a
+// refused allocation while it reads its configuration or matches. Called as an editor first opens
+// (never for an instance without one); later calls find what was kept. fontconfig's set-up starts
+// only with headroom.
 void PrepareNativeFonts() noexcept;
 // Nothing for null or for the default GUI font, which lives as long as the process.
 void DeleteNativeFont(NativeFont font);

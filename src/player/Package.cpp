@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 using namespace Corvel;
@@ -80,6 +81,19 @@ bool WriteObjectWith(IWriteDataStream& stream, const char* name, F body)
     const TObjectWriter<F> writer(body);
     return stream.WriteObject(name, writer);
 }
+
+// Key material and plaintext are wiped however their function ends (a refused allocation too).
+class CWipedOnExit {
+public:
+    CWipedOnExit(void* bytes, std::size_t size) : m_bytes(bytes), m_size(size) {}
+    ~CWipedOnExit() { std::memset(m_bytes, 0, m_size); }
+    CWipedOnExit(const CWipedOnExit&) = delete;
+    CWipedOnExit& operator=(const CWipedOnExit&) = delete;
+
+private:
+    void* m_bytes;
+    std::size_t m_size;
+};
 
 constexpr const char* kScriptSourceEntry = "script_source";
 constexpr std::size_t kMaxScriptSourceNameLength = 255;
@@ -546,6 +560,7 @@ std::string CTavPlayerProject::GetDefaultScriptPath() const
 bool CTavPlayerProject::LoadPackage()
 {
     char key[kPackageKeyTextLength + 1];
+    const CWipedOnExit wipeKey(key, sizeof key);
     if (!GetPackageKeyText(key))
         return false;
     // Without its data folder the plug-in reads as damaged; the author learns where it was looked
@@ -556,13 +571,10 @@ bool CTavPlayerProject::LoadPackage()
                      "Corvel: Error: the plug-in's data folder \"%s\" does not exist: it lies beside the module and "
                      "bears the module's name followed by \" data\"\n",
                      folder.c_str());
-        std::memset(key, 0, sizeof key);
         return false;
     }
     const std::string path = GetPackageFilePath();
-    const bool loaded = LoadPackageFile(path.c_str(), key);
-    std::memset(key, 0, sizeof key);
-    return loaded;
+    return LoadPackageFile(path.c_str(), key);
 }
 
 bool CTavPlayerProject::LoadPackageFile(const char* path, const char* keyText)
@@ -570,6 +582,7 @@ bool CTavPlayerProject::LoadPackageFile(const char* path, const char* keyText)
     if (!path || !keyText)
         return false;
     char key[kPackageKeyTextLength + 1] = {};
+    const CWipedOnExit wipeKey(key, sizeof key);
     for (int i = 0; i < kPackageKeyTextLength; ++i) {
         if (!std::isxdigit(static_cast<unsigned char>(keyText[i])))
             return false;
@@ -594,15 +607,18 @@ bool CTavPlayerProject::LoadPackageFile(const char* path, const char* keyText)
     std::memset(key, 0, sizeof key);
     // Room for the NUL appended to the plaintext.
     std::vector<unsigned char> plain(cipherText.size() + 1, 0);
+    const CWipedOnExit wipePlain(plain.data(), plain.size());
     const int length = System::PadDecrypt(&cipher, &aesKey, cipherText.data(), static_cast<int>(cipherText.size()),
                                           plain.data());
     aesKey = System::CAESKey();
+    // The key and the cipher are well formed: only the cipher library, which had no memory for its
+    // context, fails this way. A shortage must not read as a damaged package.
+    if (length == System::kAESBadCipherState)
+        throw std::bad_alloc();
     if (length < 1)
         return false;
     plain[static_cast<std::size_t>(length)] = '\0';
-    const bool loaded = LoadPackageText(reinterpret_cast<const char*>(plain.data()), length);
-    std::fill(plain.begin(), plain.end(), 0);
-    return loaded;
+    return LoadPackageText(reinterpret_cast<const char*>(plain.data()), length);
 }
 
 bool CTavPlayerProject::LoadPackageText(const char* text, int length)

@@ -17,7 +17,8 @@ namespace PluginsFilters {
 
 class CQuenvoPlayer;
 
-// Module-wide state, built once when the module loads (StartUp.cpp) and never changed.
+// Module-wide state, built at its first use (StartUp.cpp) and never changed. The first use throws
+// std::bad_alloc when memory ran out (nothing is kept: the next use builds it again).
 const CTavPlayerProject& GetPlayerProject();
 bool IsPlayerPackageLoaded();
 bool IsPlayerDefaultSkinPresent();

@@ -1,6 +1,8 @@
-// The player's start-up, run on first use (the plug-in module makes that first use while it loads,
-// before any host call): the global project is built, the package description is loaded into it,
-// and the default skin is looked for. The results never change afterwards, so readers need no lock.
+// The player's start-up, run on first use (the plug-in module's first GetPluginFactory): the global
+// project is built, the package description is loaded into it, and the default skin is looked for.
+// The results never change afterwards, so readers need no lock. A start-up that runs out of memory
+// throws std::bad_alloc and leaves nothing made: the next use starts again (a shortage is no
+// damaged package).
 
 #include "player/PlayerEntry.h"
 
@@ -16,7 +18,7 @@ struct CPlayerStartUp {
     bool defaultSkin;
 };
 
-// Made on first use, so that no other static initialiser sees it unbuilt; destroyed at unload.
+// Made on first use, never while the module loads; destroyed at unload.
 const CPlayerStartUp& StartUp()
 {
     static const CPlayerStartUp startUp;

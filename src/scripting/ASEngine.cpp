@@ -384,6 +384,9 @@ bool CASEngine::Setup(Core::IMessageLog* log)
     Shutdown();
     m_compileRefused = false;
     m_compiledSections.clear();
+    // The library's first entry allocates its thread manager: the reserve serves what the system
+    // refuses there, as everywhere in the library.
+    PrepareScriptMemoryReserve();
     PrepareMultithread();
     CBudgetScope budget(m_memory);
     std::lock_guard building(s_libraryBuildLock);

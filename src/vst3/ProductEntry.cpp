@@ -1,10 +1,12 @@
 #include "vst3/ProductEntry.h"
 
+#include "appengine/parser/XmlLibrary.h"
 #include "appengine/ui/actions/GUIActionBase.h"
 #include "audio/plugin/gui/AudioPluginSkinGUI.h"
 #include "audio/plugin/gui/GUIPluginSkinWidget.h"
 #include "player/PlayerEntry.h"
 #include "player/QuenvoPlayer.h"
+#include "platform/NativeFonts.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -66,6 +68,15 @@ public:
         for (const auto& [name, value] : PluginsFilters::GetPlayerSkinDefines(project, player))
             SetDefine(name.c_str(), value.c_str());
     }
+
+    // An instance without an editor (a render, a scan) sets up neither fonts nor the skins' XML
+    // reader: the first open does, for the module's life, so that later opens find them made.
+    bool Open(WindowHandle parent) override
+    {
+        Corvel::Platform::PrepareNativeFonts();
+        Corvel::AppEngine::PrepareSkinReader();
+        return CAudioPluginSkinGUI::Open(parent);
+    }
 };
 
 // The player's skin GUI when the package has a default skin, else none (no editor); its defines
@@ -79,7 +90,7 @@ std::unique_ptr<Corvel::Audio::Plugin::IPluginGUI> CreatePluginGUI(const Plugins
 
 } // namespace
 
-void EnsureStarted()
+void Start()
 {
     (void)PluginsFilters::GetPlayerProject();
 }

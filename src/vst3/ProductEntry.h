@@ -10,8 +10,9 @@
 
 namespace CorvelExt::VST3Plugin::Product {
 
-// Makes sure the module-wide product state exists (it is built when the module loads).
-void EnsureStarted();
+// Builds the module-wide product state the first time, reading the package. Throws
+// std::bad_alloc when memory ran out: nothing is kept, and the next call reads again.
+void Start();
 // Whether the product's package loaded; a damaged package is listed but refuses instances.
 bool IsPackageLoaded();
 // True when an instance may be created; otherwise tells the user why and returns false.

@@ -164,11 +164,13 @@ try {
 }
 
 tresult CVST3Controller::terminate()
-{
+try {
     if (m_notifier.GetHandler())
         setComponentHandler(nullptr);
     ReleaseHostContext();
     return kResultOk;
+} catch (...) {
+    return ReportEntryException("IEditController::terminate");
 }
 
 void CVST3Controller::TakeHostContext(FUnknown* context)
@@ -322,7 +324,7 @@ try {
 }
 
 ParamValue CVST3Controller::normalizedParamToPlain(ParamID id, ParamValue valueNormalized)
-{
+try {
     if (const CVST3ParamAdapter* adapter = FindAdapter(id))
         return adapter->ToPlain(valueNormalized);
     if (id == m_factoryPresetId && IsAttached())
@@ -331,10 +333,13 @@ ParamValue CVST3Controller::normalizedParamToPlain(ParamID id, ParamValue valueN
     if (IsAttached() && DecodeProgramChangeParam(id, channel))
         return ProgramNumber(valueNormalized);
     return valueNormalized;
+} catch (...) {
+    ReportEntryException("normalizedParamToPlain");
+    return valueNormalized;
 }
 
 ParamValue CVST3Controller::plainParamToNormalized(ParamID id, ParamValue plainValue)
-{
+try {
     if (const CVST3ParamAdapter* adapter = FindAdapter(id))
         return adapter->ToNormalized(plainValue);
     if (id == m_factoryPresetId && IsAttached()) {
@@ -351,11 +356,18 @@ ParamValue CVST3Controller::plainParamToNormalized(ParamID id, ParamValue plainV
         return plainValue >= 127.0 ? 1.0 : plainValue / 127.0;
     }
     return plainValue;
+} catch (...) {
+    ReportEntryException("plainParamToNormalized");
+    return plainValue;
 }
 
 ParamValue CVST3Controller::getParamNormalized(ParamID id)
 {
-    FlushNotifications();
+    try {
+        FlushNotifications();
+    } catch (...) {
+        ReportEntryException("getParamNormalized");
+    }
     if (const CVST3ParamAdapter* adapter = FindAdapter(id))
         return adapter->ToNormalized(adapter->GetValue());
     int channel = 0;

@@ -1,5 +1,6 @@
 #include "vst3/VST3Factory.h"
 
+#include "vst3/VST3Exceptions.h"
 #include "vst3/interfaces/String128.h"
 
 #include <cstring>
@@ -100,7 +101,7 @@ tresult CVST3PluginFactory::getClassInfo2(int32 index, PClassInfo2* info)
 }
 
 tresult CVST3PluginFactory::getClassInfoUnicode(int32 index, PClassInfoW* info)
-{
+try {
     const SClass* cls = GetClass(index);
     if (!info || !cls)
         return kInvalidArgument;
@@ -115,6 +116,9 @@ tresult CVST3PluginFactory::getClassInfoUnicode(int32 index, PClassInfoW* info)
     UTF8ToUTF16(cls->info.version, info->version, PClassInfoW::kVersionSize);
     UTF8ToUTF16(cls->info.sdkVersion, info->sdkVersion, PClassInfoW::kVersionSize);
     return kResultOk;
+} catch (...) {
+    // The conversions to UTF-16 allocate.
+    return ReportEntryException("IPluginFactory::getClassInfoUnicode");
 }
 
 tresult CVST3PluginFactory::createInstance(FIDString cid, FIDString iid, void** obj)
@@ -124,6 +128,16 @@ tresult CVST3PluginFactory::createInstance(FIDString cid, FIDString iid, void** 
     *obj = nullptr;
     if (!cid || !iid)
         return kInvalidArgument;
+    try {
+        return CreateInstance(cid, iid, obj);
+    } catch (...) {
+        *obj = nullptr;
+        return ReportEntryException("IPluginFactory::createInstance");
+    }
+}
+
+tresult CVST3PluginFactory::CreateInstance(FIDString cid, FIDString iid, void** obj)
+{
     for (const SClass& cls : m_classes) {
         if (!IsSameTUID(cls.info.cid, cid))
             continue;

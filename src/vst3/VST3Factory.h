@@ -1,7 +1,8 @@
 #pragma once
 
 // The module's class factory: a fixed list of classes, each with its information and the
-// function that creates its instances. All three generations of the factory interface.
+// function that creates its instances. All three generations of the factory interface; nothing
+// leaves them as an exception (a failure is told on standard error and gives an error result).
 
 #include "vst3/interfaces/IPluginFactory.h"
 
@@ -54,6 +55,8 @@ private:
     };
 
     const SClass* GetClass(VST3Interfaces::int32 index) const;
+    // createInstance past its argument checks; may throw.
+    VST3Interfaces::tresult CreateInstance(VST3Interfaces::FIDString cid, VST3Interfaces::FIDString iid, void** obj);
 
     std::atomic<VST3Interfaces::uint32> m_refCount{1};
     VST3Interfaces::PFactoryInfo m_info;

@@ -1,8 +1,5 @@
 #include "vst3/VST3FactoryCreation.h"
 
-#include "appengine/parser/XmlLibrary.h"
-#include "platform/NativeFonts.h"
-
 #include "vst3/ProductEntry.h"
 #include "vst3/VST3FactoryInfo.h"
 #include "vst3/VST3Plug.h"
@@ -29,10 +26,6 @@ tresult CreateVST3PlugInstance(void*, FUnknown*& instance)
     instance = nullptr;
     if (!Product::CheckPackageForInstance())
         return kResultFalse;
-    // While memory is plenty: an editor opened later, perhaps with memory short, finds its fonts
-    // matched and the skins' XML library set up (neither survives running out halfway).
-    Corvel::Platform::PrepareNativeFonts();
-    Corvel::AppEngine::PrepareSkinReader();
     return CreateVST3PlugComponent(instance);
 }
 

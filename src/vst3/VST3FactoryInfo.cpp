@@ -4,6 +4,7 @@
 #include "vst3/interfaces/String128.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace CorvelExt::VST3Plugin {
@@ -90,7 +91,9 @@ PClassInfo2 MakeVST3DamagedClassInfo(const Corvel::Audio::DSP::IConstFilterProdu
 {
     const std::string file = moduleFileName ? moduleFileName : "";
     std::uint8_t digest[Corvel::System::kMD5Size];
-    Corvel::System::CalculateMD5(file.data(), file.size(), digest);
+    // Only a library without memory fails here: no identity is made up meanwhile.
+    if (!Corvel::System::CalculateMD5(file.data(), file.size(), digest))
+        throw std::bad_alloc();
     PClassInfo2 info = MakeVST3ClassInfo(product, CUniqueID::FromTUID(digest));
 
     const std::size_t dot = file.rfind('.');

@@ -23,7 +23,8 @@ VST3Interfaces::PClassInfo2 MakeVST3ClassInfo(const Corvel::Audio::DSP::IConstFi
                                               const VST3Interfaces::CUniqueID& classId);
 // The class of a module whose package is damaged: named after the module's file (without its
 // extension) and marked as damaged, its identifier the MD5 of that file name, so that two damaged
-// installs neither collide in a host's database nor take the place of a working one.
+// installs neither collide in a host's database nor take the place of a working one. Throws
+// std::bad_alloc when memory ran out.
 VST3Interfaces::PClassInfo2 MakeVST3DamagedClassInfo(const Corvel::Audio::DSP::IConstFilterProductInfo& product,
                                                      const char* moduleFileName);
 inline constexpr const char* kDamagedPackageSuffix = " (damaged package)";

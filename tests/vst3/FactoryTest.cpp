@@ -16,7 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -378,6 +382,90 @@ TEST(VST3ModuleFactory, LaterCallsShareTheFactoryUntilItIsReleased)
     EXPECT_TRUE(ModuleExit());
     EXPECT_TRUE(ModuleExit());
     EXPECT_FALSE(ModuleExit()); // no entry left to match
+}
+
+namespace {
+
+// In a child of the calling process, which has not read the package yet: what body returns (0 to
+// 255) is the child's exit code; -1 when it did not exit.
+template <class F>
+int InFreshChild(F&& body)
+{
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(body());
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+enum EFactoryCalls : int { kCoped = 0, kRefusedThenRead = 1, kWrong = 2 };
+
+// GetPluginFactory with operator new number k of this thread refused, then again without.
+int FactoryCallsWithOneRefusal(long k)
+{
+    testing::internal::CaptureStderr();
+    IPluginFactory* first = nullptr;
+    TestSupport::WithOneNewFailing(k, [&first] { first = GetPluginFactory(); });
+    const std::string told = testing::internal::GetCapturedStderr();
+    if (first != nullptr)
+        return first->release() == 0 ? kCoped : kWrong;
+    if (told.find("GetPluginFactory: out of memory") == std::string::npos)
+        return kWrong;
+    IPluginFactory* second = GetPluginFactory();
+    if (second == nullptr)
+        return kWrong;
+    PClassInfo info;
+    const bool damaged =
+        second->getClassInfo(0, &info) == kResultOk && std::strcmp(info.name, "test_vst3 (damaged package)") == 0;
+    return second->release() == 0 && damaged ? kRefusedThenRead : kWrong;
+}
+
+// Every point in a child of its own; the exit code tells what went wrong.
+int PackageReadsWithOneRefusal()
+{
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return 10;
+    const int counted = InFreshChild([&pipeEnds] {
+        IPluginFactory* factory = nullptr;
+        const long count = TestSupport::CountHeapCallsIn(TestSupport::EHeapCallsScope::kThisThread, false,
+                                                         [&factory] { factory = GetPluginFactory(); });
+        const bool written = write(pipeEnds[1], &count, sizeof count) == static_cast<ssize_t>(sizeof count);
+        return factory != nullptr && written ? 0 : 1;
+    });
+    long allocations = 0;
+    const bool gotCount =
+        read(pipeEnds[0], &allocations, sizeof allocations) == static_cast<ssize_t>(sizeof allocations);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    if (counted != 0 || !gotCount || allocations < 16)
+        return 11;
+    int refused = 0;
+    for (long k : TestSupport::NewFailurePoints(allocations, 48)) {
+        const int outcome = InFreshChild([k] { return FactoryCallsWithOneRefusal(k); });
+        if (outcome != kCoped && outcome != kRefusedThenRead)
+            return 12;
+        refused += outcome == kRefusedThenRead;
+    }
+    return refused > 0 ? 0 : 13;
+}
+
+} // namespace
+
+// The package is read at the first GetPluginFactory, never as the module loads. Memory that runs
+// out meanwhile gives the host no factory and a line, keeps nothing, and the next call reads the
+// package (here: no data folder, so the damaged package's class). The first read that succeeds is
+// kept for the process: each refusal runs in a child of a process that has read nothing (a death
+// test's own process, made for this test alone).
+TEST(VST3ModuleFactoryOutOfMemory, AReadOfThePackageThatRunsOutGivesNoFactoryAndTheNextCallReadsAgain)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // 11: no count of the first call; 12: a call crashed, gave another factory, or was refused
+    // without a line or for good; 13: no refusal reached the read.
+    EXPECT_EXIT(std::exit(PackageReadsWithOneRefusal()), testing::ExitedWithCode(0), "");
 }
 
 // Without a package the player filter runs no script, yet the component is built around it.

@@ -5,8 +5,8 @@
 // was never made), so a set-up must not fail: the library allocates through an allocator of ours
 // that, while it sets up, takes what the system refuses from a reserve kept for that, and its
 // panics come out as exceptions instead of ending the process. A set-up is started only when the
-// system has headroom, and an instance sets the library up for the module's life as it is made,
-// so that editors, which may open with memory short, find it ready.
+// system has headroom, and the first editor that opens sets the library up for the module's life,
+// so that later opens find it ready (an instance that never opens one sets up nothing).
 
 namespace Corvel::AppEngine {
 
@@ -30,8 +30,8 @@ private:
     bool m_initialized = false;
 };
 
-// Sets the library up for the rest of the module's life, where memory is still plenty (as an
-// instance is made); later calls cost nothing. Without headroom now, the next holder tries.
+// Sets the library up for the rest of the module's life (as an editor first opens); later calls
+// cost nothing. Without headroom now, the next holder tries.
 void PrepareSkinReader() noexcept;
 
 // For tests: runs right before each set-up of the library (a test makes some of its allocations

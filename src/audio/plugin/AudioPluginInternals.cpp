@@ -182,8 +182,25 @@ void CAudioPluginInternalsBase::Construct(const CAudioPluginCreateParams& params
         m_midi.GetProgramChangeChannel().SetValue(defaults.GetProgramChangeChannel());
 }
 
+namespace {
+
+// The creation's static settings. They are had before the base takes the filter and the GUI over:
+// when they cannot be (out of memory), the two are deleted here, as the base would have.
+CAudioPluginInternalsBase::IStaticSettings& StaticSettingsOfCreation(const CAudioPluginCreateParams& params)
+{
+    try {
+        return GetAudioPluginStaticSettings(params.packageInfo);
+    } catch (...) {
+        delete params.pluginGUI;
+        delete params.filter;
+        throw;
+    }
+}
+
+} // namespace
+
 CAudioPluginInternals::CAudioPluginInternals(const CAudioPluginCreateParams& params, const char* pluginFormat)
-    : CAudioPluginInternalsBase(params, pluginFormat, GetAudioPluginStaticSettings(params.packageInfo))
+    : CAudioPluginInternalsBase(params, pluginFormat, StaticSettingsOfCreation(params))
 {
 }
 

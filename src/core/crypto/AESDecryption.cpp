@@ -1,8 +1,11 @@
 #include "core/crypto/AESDecryption.h"
 
+#include "core/crypto/CryptoLibrary.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace Corvel::System {
@@ -38,18 +41,34 @@ bool ReadHex(const char* text, unsigned char* bytes, int count)
 
 // One of the library's ciphers, fetched once per process: each implicit fetch (EVP_aes_128_ecb and
 // the like) looks the algorithm up in the provider again, which costs more than decrypting a package.
+// A fetch that failed (out of memory, mostly) is not kept: the next use fetches again.
 class CFetchedCipher {
 public:
-    explicit CFetchedCipher(const char* name) : m_cipher(EVP_CIPHER_fetch(nullptr, name, nullptr)) {}
-    ~CFetchedCipher() { EVP_CIPHER_free(m_cipher); }
+    explicit CFetchedCipher(const char* name) : m_name(name) {}
+    ~CFetchedCipher() { EVP_CIPHER_free(m_cipher.load()); }
     CFetchedCipher(const CFetchedCipher&) = delete;
     CFetchedCipher& operator=(const CFetchedCipher&) = delete;
 
-    // Null when the library has no such cipher.
-    const EVP_CIPHER* Get() const { return m_cipher; }
+    // Null when the library has no such cipher or no memory for it now.
+    const EVP_CIPHER* Get()
+    {
+        EVP_CIPHER* kept = m_cipher.load(std::memory_order_acquire);
+        if (kept != nullptr)
+            return kept;
+        OSSL_LIB_CTX* library = GetCryptoLibraryContext();
+        if (library == nullptr)
+            return nullptr;
+        EVP_CIPHER* fetched = EVP_CIPHER_fetch(library, m_name, nullptr);
+        if (fetched != nullptr && !m_cipher.compare_exchange_strong(kept, fetched, std::memory_order_acq_rel)) {
+            EVP_CIPHER_free(fetched);
+            return kept;
+        }
+        return fetched;
+    }
 
 private:
-    EVP_CIPHER* m_cipher;
+    const char* m_name;
+    std::atomic<EVP_CIPHER*> m_cipher{nullptr};
 };
 
 // Each key length's cipher on its first use: a package needs one, and the plug-in's load pays only
@@ -57,14 +76,14 @@ private:
 const EVP_CIPHER* EcbCipher(int keyLength)
 {
     if (keyLength == 256) {
-        static const CFetchedCipher cipher("AES-256-ECB");
+        static CFetchedCipher cipher("AES-256-ECB");
         return cipher.Get();
     }
     if (keyLength == 192) {
-        static const CFetchedCipher cipher("AES-192-ECB");
+        static CFetchedCipher cipher("AES-192-ECB");
         return cipher.Get();
     }
-    static const CFetchedCipher cipher("AES-128-ECB");
+    static CFetchedCipher cipher("AES-128-ECB");
     return cipher.Get();
 }
 

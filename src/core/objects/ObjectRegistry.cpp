@@ -2,6 +2,9 @@
 
 #include "core/text/CharString.h"
 
+#include <cstdio>
+#include <memory>
+
 namespace Corvel::Runtime {
 
 namespace {
@@ -47,8 +50,9 @@ bool CObjectsFactory::Register(const char* classId, const char* interfaceId, IOb
         return false;
     if (m_factories.find(key.GetString()) != m_factories.end())
         return false;
-    const char* ownedKey = key.Detach();
-    m_factories.emplace(ownedKey, factory);
+    std::unique_ptr<const char[]> ownedKey(key.Detach());
+    m_factories.emplace(ownedKey.get(), factory);
+    ownedKey.release();
     return true;
 }
 
@@ -71,7 +75,16 @@ bool CObjectsFactory::IsRegistered(const char* classId, const char* interfaceId)
 
 bool RegisterObjectFactory(const char* classId, const char* interfaceId, IObjectFactory* factory)
 {
-    return CObjectsFactory::GetInstance().Register(classId, interfaceId, factory);
+    // Registrations run as the module loads, where nothing could catch what is thrown: a class the
+    // system had no memory for is left out, with a line, and creating it later finds no factory.
+    try {
+        return CObjectsFactory::GetInstance().Register(classId, interfaceId, factory);
+    } catch (...) {
+        std::fprintf(stderr,
+                     "Corvel: Error: the object class %s (interface %s) could not be registered (out of memory)\n",
+                     classId ? classId : "", interfaceId ? interfaceId : "");
+        return false;
+    }
 }
 
 void* CreateObject(const char* classId, const char* interfaceId)

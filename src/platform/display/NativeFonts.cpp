@@ -1,5 +1,7 @@
 #include "platform/NativeFonts.h"
 
+#include "platform/ReservedMemory.h"
+
 #include <cairo-ft.h>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
@@ -7,6 +9,7 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -33,10 +36,22 @@ std::mutex& FontconfigLock()
     return lock;
 }
 
+// Headroom fontconfig's set-up is started with: it reads its configuration and caches, and cannot
+// survive running out of memory halfway.
+constexpr std::size_t kFontconfigSetUpHeadroomBytes = std::size_t{16} << 20;
+
 bool EnsureFontconfig()
 {
+    static std::atomic<bool> initialised{false};
+    if (initialised.load(std::memory_order_acquire))
+        return true;
+    // Without headroom nothing is started: the next font asked for tries again.
+    if (!CReservedMemory::CanReserve(kFontconfigSetUpHeadroomBytes))
+        return false;
     // FcInit is idempotent and reads FONTCONFIG_FILE the first time.
-    return FcInit() == FcTrue;
+    const bool done = FcInit() == FcTrue;
+    initialised.store(done, std::memory_order_release);
+    return done;
 }
 
 double MeasureCellPerEm(cairo_font_face_t* face)
@@ -161,7 +176,8 @@ NativeFont CreateNativeFont(const CNativeFontRecord& record)
 {
     std::lock_guard<std::mutex> guard(FontconfigLock());
     if (!EnsureFontconfig()) {
-        std::fprintf(stderr, "Corvel: Error: fontconfig could not be initialised; no font made\n");
+        std::fprintf(stderr, "Corvel: Error: fontconfig could not be set up (no memory to spare, or its "
+                             "configuration failed); no font made\n");
         return nullptr;
     }
     const char* family = record.faceName.empty() ? "sans-serif" : record.faceName.c_str();

@@ -10,10 +10,10 @@
  *   CORVEL_REFUSE_TRACE=1    also writes the stack of the first refused allocation
  *
  * Refusing, it writes "refuse: first refused allocation K" to standard error when the first is
- * refused, and on SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT or SIGQUIT (a run that hangs is sent it)
- * a line "refuse: signal N" with the
- * stack's frames, one a line as "refuse-frame: <object>+0x<offset>(<symbol>)", before the signal
- * ends the process as it would have. The host may read the count so far with
+ * refused, and on SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP (GLib's end when it cannot
+ * allocate) or SIGQUIT (a run that hangs is sent it) a line "refuse: signal N" with the stack's
+ * frames, one a line as "refuse-frame: <object>+0x<offset>(<symbol>)", before the signal ends the
+ * process as it would have. The host may read the count so far with
  * corvel_refuse_allocation_count() (found with dlsym), to tell where its steps begin. */
 
 #define _GNU_SOURCE
@@ -107,7 +107,8 @@ static void WriteFrames(void)
     }
 }
 
-/* Whether this allocation is to be refused; every call counts. */
+/* Whether this allocation is to be refused; every call counts. A refusal sets errno to ENOMEM, as
+ * the system's allocator does (the C library checks it). */
 static int Refuse(void)
 {
     const long number = atomic_fetch_add(&g_count, 1);
@@ -124,6 +125,7 @@ static int Refuse(void)
             WriteText("refuse: end of the first refusal's frames\n");
         }
     }
+    errno = ENOMEM;
     return 1;
 }
 
@@ -235,7 +237,7 @@ __attribute__((constructor)) static void Start(void)
     backtrace(frames, 4);
     const long first = strtol(from, NULL, 10);
     g_traceFirst = getenv("CORVEL_REFUSE_TRACE") != NULL;
-    static const int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+    static const int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGTRAP};
     for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i)
         signal(kSignals[i], OnSignal);
     g_refuseFrom = first;

@@ -19,25 +19,16 @@ import argparse
 import collections
 import concurrent.futures
 import os
-import re
 import select
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 
-BUNDLE = "ZR TAV Player VST3.vst3"
-MODULE = "ZR TAV Player VST3.so"
-# A run still going after this long hangs: far above what a run takes on a busy machine, so that
-# only a run that cannot end meets it.
-HANG_LIMIT_S = 120
+from sweepcommon import BUNDLE, HANG_LIMIT_S, OURS, classify, marks_of, run, spread, sweep_environment
+
 # The exit code of a sweep that could not run for want of an X server (a test skipped).
 SKIPPED = 77
-# Libraries whose frames only carry a failure through (the signal, abort, unwinding, the refusals).
-PASSING_THROUGH = {"librefuse-allocations", "libc", "libstdc++", "libgcc_s", "libasan", "libubsan", "ld-linux-x86"}
-# Where a run may not end: our module, the XML reader's library, or nowhere known.
-OURS = ("our module", "libxerces-c", "unknown")
 
 
 def start_xvfb():
@@ -68,85 +59,11 @@ def start_xvfb():
     return server, f":{number}"
 
 
-def library_of(path):
-    name = os.path.basename(path)
-    if name == MODULE or "corvel-editor-reopen" in name:
-        return "our module" if name == MODULE else "host"
-    match = re.match(r"([A-Za-z0-9_+\-]*?)(-[0-9.]+)?\.so", name)
-    return match.group(1) if match else name
-
-
-def symbol_of(path, offset, symbol):
-    """The function at offset in the object, through addr2line where it knows more than dladdr."""
-    if shutil.which("addr2line") and os.path.exists(path):
-        found = subprocess.run(["addr2line", "-f", "-C", "-e", path, hex(offset)], capture_output=True, text=True)
-        name = found.stdout.splitlines()[0] if found.returncode == 0 and found.stdout else "??"
-        if name != "??":
-            return name
-    return symbol
-
-
-def classify(code, err):
-    """(kind, library, detail) of one run from its exit code and standard error."""
-    if code == 0:
-        # One moment of shortage may cost a skin, never the skins of the rest of the process.
-        if "no skin document can be read" in err:
-            return "skins refused for good", "our module", "the XML reader was left half made"
-        return "ok", "", ""
-    asan = re.search(r"ERROR: (AddressSanitizer|UndefinedBehaviorSanitizer|LeakSanitizer): ?(\S*)", err)
-    if asan:
-        found = re.findall(r"^\s+#\d+ 0x[0-9a-f]+ in (\S+) .*?\(?(/[^()\s]+\.so[^()\s]*|[^\s()]*/[^\s()]+)", err, re.M)
-        for function, where in found:
-            library = library_of(where)
-            if library not in PASSING_THROUGH:
-                return "sanitizer " + asan.group(1), library, function
-        return "sanitizer " + asan.group(1), "unknown", ""
-    if re.search(r"X connection to \S+ broken|XIO: +fatal IO error|after \d+ requests \(\d+ known processed\)", err):
-        # Xlib ends the process when its connection breaks, which xcb does when it cannot allocate.
-        return ("exit " + str(code) if code and code > 0 else "abort during exit"), "libX11", "its I/O error exit"
-    if "cannot allocate memory for thread-local data" in err:
-        # The dynamic linker ends the process when a library's code first needs its thread-local
-        # block on a thread without memory for it: as the module unloads, the finaliser of a TLS
-        # library that the XML library's network access loaded (libgnutls).
-        return f"exit {code}", "ld.so", "thread-local data of a library as it is finalised"
-    if "Panic" in err or "Unknown reason" in err:
-        return ("exit " + str(code) if code and code > 0 else "abort"), "libxerces-c", "its panic handler"
-    if code is None or code < 0:
-        kind = "hang" if code is None else {-6: "abort", -11: "segfault", -7: "bus error"}.get(code, f"signal {-code}")
-        if "failed to register TLS destructor" in err:
-            # glibc ends the process when a thread-local object with a destructor is first used
-            # without memory: the object's user is the culprit.
-            frames = re.findall(r"^refuse-frame: (.*?)\+0x([0-9a-f]+)\((.*)\)$", err, re.M)
-            after = [f for i, f in enumerate(frames) if i > 0 and frames[i - 1][2] == "__cxa_thread_atexit"]
-            if after:
-                return kind, library_of(after[0][0]), "thread_local of " + symbol_of(after[0][0], int(after[0][1], 16), after[0][2])
-        for path, offset, symbol in re.findall(r"^refuse-frame: (.*?)\+0x([0-9a-f]+)\((.*)\)$", err, re.M):
-            library = library_of(path)
-            if library not in PASSING_THROUGH:
-                thrown = " (an exception nothing caught)" if "terminate called" in err else ""
-                return kind, library, symbol_of(path, int(offset, 16), symbol) + thrown
-        return kind, "unknown", ""
-    if re.search(r"^error: ", err, re.M):
-        return f"exit {code}", "host", err.strip().splitlines()[-1]
-    return f"exit {code}", "unknown", err.strip().splitlines()[-1] if err.strip() else ""
-
-
-def run(driver, bundle, arguments, env):
-    """(exit code, standard error); the code is None for a run that hung, which is sent SIGQUIT first
-    so that the refusing library writes where it stood."""
-    process = subprocess.Popen([driver, bundle, *arguments], env=env, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.PIPE, text=True, errors="replace")
-    try:
-        _, err = process.communicate(timeout=HANG_LIMIT_S)
-        return process.returncode, err
-    except subprocess.TimeoutExpired:
-        process.send_signal(signal.SIGQUIT)
-        try:
-            _, err = process.communicate(timeout=10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            _, err = process.communicate()
-        return None, err
+def skins_kept(err):
+    """One moment of shortage may cost a skin, never the skins of the rest of the process."""
+    if "no skin document can be read" in err:
+        return "skins refused for good", "our module", "the XML reader was left half made"
+    return None
 
 
 def main():
@@ -183,31 +100,22 @@ def main():
 
 
 def sweep(options, bundle, driver, library, display, work):
-    env = dict(os.environ)
-    env.update({"DISPLAY": display, "HOME": work, "XDG_CONFIG_HOME": os.path.join(work, "config"),
-                "XDG_DOCUMENTS_DIR": os.path.join(work, "documents"), "TMPDIR": work})
-    for name in ("CORVEL_REFUSE_FROM", "CORVEL_REFUSE_COUNT"):
-        env.pop(name, None)
-    # The sanitizer's run-time is no first library when ours is preloaded before it.
-    env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0:detect_leaks=0:"
-                           "allocator_may_return_null=1:intercept_tls_get_addr=0").lstrip(":")
+    env = dict(sweep_environment(work), DISPLAY=display)
     state = os.path.join(work, "state")
-    code, err = run(driver, bundle, ["--opens", "1", "--save-state", state], env)
+    code, err = run([driver, bundle, "--opens", "1", "--save-state", state], env)
     if code != 0:
         print("editor-sweep: the state could not be made:\n" + err)
         return 2
     counting = dict(env, LD_PRELOAD=library)
-    code, err = run(driver, bundle, ["--state", state], counting)
-    marks = dict(re.findall(r"^mark: (.+) (\d+)$", err, re.M))
+    code, err = run([driver, bundle, "--state", state], counting)
+    marks = dict(marks_of(err))
     if code != 0 or "open 1" not in marks or "open 2" not in marks:
         print("editor-sweep: the counting run failed:\n" + err)
         return 2
     first = options.first if options.first is not None else int(marks["open 1"])
     last = options.last if options.last is not None else int(marks["open 2"])
-    points = list(range(first, last, options.step))
-    if options.points and len(points) > options.points:
-        # Inside the range, away from its ends, where the host's own steps lie close by.
-        points = [points[(i + 1) * len(points) // (options.points + 1)] for i in range(options.points)]
+    # Inside the range, away from its ends, where the host's own steps lie close by.
+    points = spread(list(range(first, last, options.step)), options.points)
     print(f"allocations: " + ", ".join(f"{step} {count}" for step, count in marks.items()))
     print(f"K from {first} to {last} in {len(points)} points")
 
@@ -219,14 +127,14 @@ def sweep(options, bundle, driver, library, display, work):
         run_env = dict(counting, CORVEL_REFUSE_FROM=str(k))
         if mode != "all":
             run_env["CORVEL_REFUSE_COUNT"] = mode
-        code, err = run(driver, bundle, ["--state", state], run_env)
+        code, err = run([driver, bundle, "--state", state], run_env)
         return mode, k, code, err
 
     outcomes = collections.defaultdict(collections.Counter)
     failed = False
     with concurrent.futures.ThreadPoolExecutor(max_workers=options.jobs) as pool:
         for mode, k, code, err in pool.map(one, jobs):
-            kind, where, detail = classify(code, err)
+            kind, where, detail = classify(code, err, skins_kept)
             outcomes[mode][(kind, where)] += 1
             if kind != "ok":
                 print(f"W={mode} K={k}: {kind} in {where} {detail}".rstrip(), flush=True)
