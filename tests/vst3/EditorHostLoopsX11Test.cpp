@@ -170,6 +170,8 @@ TEST_F(EditorHostLoopsX11, DragsSentWhileTheHostIsBusyLandInEveryKindOfRunLoop)
 // looked at since.
 TEST_F(EditorHostLoopsX11, AnIdleEditorsTimerCallMakesAtMostOneSystemCall)
 {
+    constexpr std::size_t kQuietTimerCalls = 5;
+    constexpr std::size_t kMostTimerCallsToQuiet = 100;
     for (const EKind kind : {EKind::kWellBehaved, EKind::kSelectBelowHighest, EKind::kDescriptorsOnce}) {
         SCOPED_TRACE(HostLoopKinds::KindName(kind));
         bool traced = false;
@@ -191,12 +193,18 @@ TEST_F(EditorHostLoopsX11, AnIdleEditorsTimerCallMakesAtMostOneSystemCall)
                 runLoop.Turn(kTurnMs);
             traced = BenchSupport::TraceSystemCallsOfThisThread();
             if (traced) {
+                // A busy machine may still deliver an event of the opening (a read more) after the
+                // wait: idle is five timer calls in a row with nothing to read, which an editor
+                // that makes more at each call never reaches.
                 runLoop.CountTimerSystemCalls();
-                while (runLoop.TimerSystemCalls().size() < 5)
-                    runLoop.Turn(kTurnMs);
                 const std::vector<long>& calls = runLoop.TimerSystemCalls();
-                EXPECT_LE(*std::max_element(calls.begin(), calls.end()), 1)
-                    << "system calls of the timer's calls: " << testing::PrintToString(calls);
+                const auto quietRun = [&calls] {
+                    return calls.size() >= kQuietTimerCalls &&
+                           std::all_of(calls.end() - kQuietTimerCalls, calls.end(), [](long n) { return n <= 1; });
+                };
+                while (!quietRun() && calls.size() < kMostTimerCallsToQuiet)
+                    runLoop.Turn(kTurnMs);
+                EXPECT_TRUE(quietRun()) << "system calls of the timer's calls: " << testing::PrintToString(calls);
             }
             CloseEditor(view);
             plugin.Terminate();

@@ -487,7 +487,7 @@ TEST(VST3ModuleFactory, CreatesTheComponentWithItsProcessorAndController)
 
 namespace {
 
-// The instance logs (dsplog-*.txt) anywhere under the test's home folder.
+// The instance logs (dsplog-*.txt) anywhere under the test's home folder, in order.
 std::vector<std::string> InstanceLogs()
 {
     std::vector<std::string> logs;
@@ -498,6 +498,7 @@ std::vector<std::string> InstanceLogs()
         if (it->path().filename().string().rfind("dsplog-", 0) == 0)
             logs.push_back(it->path().string());
     }
+    std::sort(logs.begin(), logs.end());
     return logs;
 }
 
@@ -524,6 +525,9 @@ tresult CreateFailingAllocation(long k, FUnknown*& instance, std::string& told)
 // and leaves no part of the instance behind (no log file, no thread), and the next one works.
 TEST(VST3ModuleFactory, CreationOutOfMemoryLeavesNoInstanceBehind)
 {
+    // Logs that instances of other tests of the program left (kept by the process on purpose):
+    // none of them is this test's.
+    const std::vector<std::string> logsBefore = InstanceLogs();
     FUnknown* instance = nullptr;
     const long allocations = TestSupport::CountHeapCallsIn(TestSupport::EHeapCallsScope::kThisThread, false, [&] {
         ASSERT_EQ(CreateVST3PlugComponent(instance), kResultOk);
@@ -531,7 +535,7 @@ TEST(VST3ModuleFactory, CreationOutOfMemoryLeavesNoInstanceBehind)
     ASSERT_NE(instance, nullptr);
     EXPECT_EQ(instance->release(), 0u);
     ASSERT_GT(allocations, 64);
-    ASSERT_TRUE(InstanceLogs().empty());
+    ASSERT_EQ(InstanceLogs(), logsBefore);
     const long threads = TestSupport::ThreadsOfProcess();
 
     int failed = 0;
@@ -545,9 +549,7 @@ TEST(VST3ModuleFactory, CreationOutOfMemoryLeavesNoInstanceBehind)
             EXPECT_EQ(instance, nullptr) << k;
             EXPECT_NE(told.find("could not be created"), std::string::npos) << k << ": " << told;
         }
-        const std::vector<std::string> logs = InstanceLogs();
-        ASSERT_TRUE(logs.empty()) << "allocation " << k << " of " << allocations << " failed: " << logs.front() << "\n"
-                                  << told;
+        ASSERT_EQ(InstanceLogs(), logsBefore) << "allocation " << k << " of " << allocations << " failed\n" << told;
         ASSERT_EQ(TestSupport::ThreadsOfProcessSettledAt(threads), threads)
             << "allocation " << k << " of " << allocations << " failed";
     }
