@@ -26,8 +26,12 @@ struct CDefaultMainContextWaker::SSource {
     SState* state;
 };
 
-CDefaultMainContextWaker::CDefaultMainContextWaker(std::function<void()> onWoken)
+CDefaultMainContextWaker::CDefaultMainContextWaker(std::function<void()> onWoken) : m_onWoken(std::move(onWoken)) {}
+
+bool CDefaultMainContextWaker::Attach() noexcept
 {
+    if (m_source.load(std::memory_order_acquire))
+        return true;
     static GSourceFuncs functions = {
         // prepare: nothing to wait for but a wake, which wakes the context itself.
         [](GSource* source, gint* timeout) -> gboolean {
@@ -56,39 +60,47 @@ CDefaultMainContextWaker::CDefaultMainContextWaker(std::function<void()> onWoken
     own->state = nullptr;
     try {
         own->state = new SState;
-        own->state->onWoken = std::move(onWoken);
+        own->state->onWoken = m_onWoken;
     } catch (...) {
         g_source_unref(source);
-        throw;
+        return false;
     }
     own->state->context = g_main_context_default();
     // After the host's own events.
     g_source_set_priority(source, G_PRIORITY_DEFAULT_IDLE);
     g_source_set_name(source, "Corvel host notifications");
     g_source_attach(source, own->state->context);
-    m_source = own;
+    m_source.store(own, std::memory_order_release);
+    return true;
 }
 
 CDefaultMainContextWaker::~CDefaultMainContextWaker()
 {
+    SSource* source = m_source.load(std::memory_order_acquire);
+    if (!source)
+        return;
     {
-        std::lock_guard<std::recursive_mutex> running(m_source->state->running);
-        m_source->state->attached = false;
+        std::lock_guard<std::recursive_mutex> running(source->state->running);
+        source->state->attached = false;
     }
-    g_source_destroy(&m_source->base);
-    g_source_unref(&m_source->base);
+    g_source_destroy(&source->base);
+    g_source_unref(&source->base);
 }
 
 void CDefaultMainContextWaker::Wake() noexcept
 {
-    SState& state = *m_source->state;
+    SSource* source = m_source.load(std::memory_order_acquire);
+    if (!source)
+        return;
+    SState& state = *source->state;
     if (!state.woken.exchange(true, std::memory_order_acq_rel))
         g_main_context_wakeup(state.context);
 }
 
 bool CDefaultMainContextWaker::IsWoken() const noexcept
 {
-    return m_source->state->woken.load(std::memory_order_acquire);
+    const SSource* source = m_source.load(std::memory_order_acquire);
+    return source && source->state->woken.load(std::memory_order_acquire);
 }
 
 } // namespace Corvel::Platform

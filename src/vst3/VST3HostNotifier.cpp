@@ -321,6 +321,10 @@ void CVST3HostNotifier::SetHandler(IComponentHandler* handler)
         core.valuesChanged.store(false, std::memory_order_release);
         return;
     }
+    // A host that gives a handler runs a user interface, which GLib's context may serve; a host
+    // that gives none (a render, a scan) never meets GLib, which ends the process when its own
+    // allocation fails. Without the source, the plug-in's own thread delivers.
+    m_hostLoop.Attach();
     core.uiThread.store(std::this_thread::get_id(), std::memory_order_release);
     core.hasHandler.store(true, std::memory_order_release);
 }

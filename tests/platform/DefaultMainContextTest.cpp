@@ -26,6 +26,14 @@ TEST(DefaultMainContextWaker, RunsOnTheThreadThatIteratesOncePerBatchOfWakes)
 {
     std::vector<std::thread::id> runs;
     auto waker = std::make_unique<CDefaultMainContextWaker>([&] { runs.push_back(std::this_thread::get_id()); });
+    // Not attached yet: wakes reach nothing.
+    waker->Wake();
+    EXPECT_FALSE(waker->IsWoken());
+    Iterate();
+    EXPECT_TRUE(runs.empty()) << "ran unattached";
+
+    ASSERT_TRUE(waker->Attach());
+    ASSERT_TRUE(waker->Attach()) << "a second attach only answers";
     Iterate();
     EXPECT_TRUE(runs.empty()) << "ran unwoken";
 
@@ -67,6 +75,7 @@ TEST(DefaultMainContextWaker, TheFunctionMayDestroyItsSource)
         ++runs;
         waker.reset();
     });
+    ASSERT_TRUE(waker->Attach());
     waker->Wake();
     Iterate();
     EXPECT_EQ(runs, 1);
