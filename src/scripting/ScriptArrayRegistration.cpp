@@ -54,9 +54,9 @@ private:
     void* m_memory;
 };
 
-// The engine's array types, as their template callback accepted them and until the engine lets
-// them go (the engine's user data): what ReleaseArrayCaches goes over. Kept in the engine's own
-// allocations, so that it lies where the engine does and goes with it.
+// The engine's array types, as their template callback accepted them and until the library
+// destroys them (the engine's user data): what ReleaseArrayCaches goes over. Kept in the engine's
+// own allocations, so that it lies where the engine does and goes with it.
 constexpr asPWORD kArrayTypesUserData = 0xC0DE5C1A;
 struct SArrayTypes {
     asITypeInfo** types = nullptr;
@@ -64,6 +64,11 @@ struct SArrayTypes {
     asUINT room = 0;
     bool incomplete = false;
 };
+
+// Each listed type carries this user data: the library calls a type's cleanup only for user data
+// that is set, and a type made for a build that fails, or for a module that is discarded, is
+// destroyed without ever getting the add-on's cache. Through it every destroyed type leaves the list.
+constexpr asPWORD kArrayTypeListedUserData = 0xC0DE5C1B;
 
 SArrayTypes* ArrayTypesOf(asIScriptEngine* engine)
 {
@@ -73,6 +78,7 @@ SArrayTypes* ArrayTypesOf(asIScriptEngine* engine)
 void DeleteArrayTypes(asIScriptEngine* engine)
 {
     if (SArrayTypes* known = ArrayTypesOf(engine)) {
+        engine->SetUserData(nullptr, kArrayTypesUserData);
         asFreeMem(known->types);
         known->~SArrayTypes();
         asFreeMem(known);
@@ -86,6 +92,12 @@ void NoteArrayType(asITypeInfo* type)
     SArrayTypes* known = ArrayTypesOf(type->GetEngine());
     if (!known)
         return;
+    // Setting user data allocates: a type that could not be marked would leave the list unseen.
+    type->SetUserData(known, kArrayTypeListedUserData);
+    if (type->GetUserData(kArrayTypeListedUserData) != known) {
+        known->incomplete = true;
+        return;
+    }
     if (known->count == known->room) {
         const asUINT room = known->room == 0 ? 16 : known->room * 2;
         auto* types = static_cast<asITypeInfo**>(asAllocMem(sizeof(asITypeInfo*) * room));
@@ -101,16 +113,22 @@ void NoteArrayType(asITypeInfo* type)
     known->types[known->count++] = type;
 }
 
-void FreeAddOnArrayCache(asITypeInfo* type)
+void ForgetArrayType(asITypeInfo* type)
 {
-    void* cache = type->GetUserData(kAddOnArrayCacheUserData);
-    if (cache)
-        s_freeArrayMemory.load()(cache);
+    CCompileCallbackScope ours;
     if (SArrayTypes* known = ArrayTypesOf(type->GetEngine())) {
         for (asUINT i = known->count; i > 0; --i)
             if (known->types[i - 1] == type)
                 known->types[i - 1] = known->types[--known->count];
     }
+}
+
+void FreeAddOnArrayCache(asITypeInfo* type)
+{
+    CCompileCallbackScope ours;
+    void* cache = type->GetUserData(kAddOnArrayCacheUserData);
+    if (cache)
+        s_freeArrayMemory.load()(cache);
 }
 
 bool HasDefaultConstructor(asITypeInfo* type)
@@ -586,6 +604,7 @@ bool RegisterBoundedScriptArray(asIScriptEngine* engine, asALLOCFUNC_t allocArra
     s_allocArrayMemory.store(allocArrayMemory);
     s_freeArrayMemory.store(freeArrayMemory);
     engine->SetTypeInfoUserDataCleanupCallback(&FreeAddOnArrayCache, kAddOnArrayCacheUserData);
+    engine->SetTypeInfoUserDataCleanupCallback(&ForgetArrayType, kArrayTypeListedUserData);
     void* memory = asAllocMem(sizeof(SArrayTypes));
     if (!memory)
         return false;

@@ -139,6 +139,17 @@ std::vector<std::string> CDSPLogWatch::ReadNewLines()
     return lines;
 }
 
+bool CDSPLogWatch::ReportsScriptFailure()
+{
+    // The log may be opened by the set-up rather than by the creation.
+    if (!HasLog())
+        FindNewLogs();
+    bool failed = false;
+    for (const std::string& line : ReadNewLines())
+        failed = failed || IsScriptFailure(line);
+    return failed;
+}
+
 bool CDSPLogWatch::IsScriptFailure(const std::string& line)
 {
     constexpr std::string_view loadFailure = "Error: failed to initialize script";

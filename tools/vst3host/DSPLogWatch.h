@@ -25,6 +25,10 @@ public:
     // The complete lines written since the last call.
     std::vector<std::string> ReadNewLines();
 
+    // While the instance lives: whether a line written since the last read reports that the
+    // script failed to load or to run.
+    bool ReportsScriptFailure();
+
     // Lines with which the script filter reports that its script failed to load or to run (a
     // load failure, a failed block, a run stopped by its time or memory budget, an exception).
     static bool IsScriptFailure(const std::string& line);

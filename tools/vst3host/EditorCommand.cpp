@@ -1,3 +1,4 @@
+#include "vst3host/DSPLogWatch.h"
 #include "vst3host/EditorFrame.h"
 #include "vst3host/EditorHostWindow.h"
 #include "vst3host/EditorSession.h"
@@ -133,6 +134,9 @@ int RunEditor(const SEditorOptions& options, std::ostream& out, std::ostream& er
         scriptLog = std::make_unique<CScriptLogRelay>();
         scriptLog->Start();
     }
+    // A picture of an editor whose script failed to load is written, and the run fails with it.
+    CDSPLogWatch log;
+    log.TakeSnapshot();
     CEditorSession session(options);
     std::string error;
     std::string warning;
@@ -146,8 +150,12 @@ int RunEditor(const SEditorOptions& options, std::ostream& out, std::ostream& er
     }
     if (!options.snapshotPath.empty() && !session.WriteSnapshot(out, err))
         return kExitFailure;
-    if (!options.open && !options.watch)
-        return kExitOk;
+    if (!options.open && !options.watch) {
+        if (!log.ReportsScriptFailure())
+            return kExitOk;
+        err << "error: the plug-in reports that its script failed to load\n";
+        return kExitFailure;
+    }
     return RunEditorLoop(options, session, interrupts.get(), scriptLog.get(), out, err);
 }
 

@@ -235,15 +235,24 @@ int RunInfo(const SInfoOptions& options, std::ostream& out, std::ostream& err)
         return kExitUsage;
     }
     CPluginInstance plugin;
+    // A script that fails to load leaves a plug-in that only passes its audio through: described
+    // all the same, as a host's scan sees it, and told by the exit code.
+    CDSPLogWatch log;
+    log.TakeSnapshot();
     if (!plugin.Create(module, selected->classId, error)) {
         err << "error: " << selected->name << ": " << error << "\n";
         return kExitFailure;
     }
     out << "Plug-in: " << Quoted(selected->name) << " (" << ClassIdText(selected->classId) << ")\n";
     PrintInstance(plugin, options.allParameters, out);
+    const bool scriptFailed = log.ReportsScriptFailure();
     plugin.Terminate();
     if (!module.Unload())
         err << "warning: ModuleExit reported a failure\n";
+    if (scriptFailed) {
+        err << "error: the plug-in reports that its script failed to load\n";
+        return kExitFailure;
+    }
     return kExitOk;
 }
 
