@@ -284,7 +284,7 @@ TEST_F(VST3HostTool, SetPlainSelectsTheFactoryPresetOfThatIndexOrName)
 }
 
 // --set-plain on the example: a list parameter (Filter, the factory presets) takes its entries'
-// texts exactly and its plain numbers, never a text a controller would read leniently as another
+// texts exactly and its plain numbers exactly (no number between two entries), never a text a controller would read leniently as another
 // entry; a numeric one (Cutoff, Gain) takes a number, with or without its units, or the text its
 // control shows. Anything else is the command line's mistake, told as every one is. The state
 // saved holds the values taken (gain p1 in dB, cutoff p2 in %, filter p3).
@@ -298,6 +298,7 @@ TEST_F(VST3HostTool, SetPlainReadsAListsEntriesAndANumbersTextsExactly)
         {"Filter=Off", 0, "p3=\"0\""},
         {"Filter=On", 0, "p3=\"1\""},
         {"Filter=0", 0, "p3=\"0\""},
+        {"Filter=1.0", 0, "p3=\"1\""},
         {"Cutoff=50", 0, "p2=\"50\""},
         {"Cutoff=50 %", 0, "p2=\"50\""},
         {"Cutoff=25%", 0, "p2=\"25\""},
@@ -306,6 +307,8 @@ TEST_F(VST3HostTool, SetPlainReadsAListsEntriesAndANumbersTextsExactly)
         {"Filter=1x", 2, "parameter \"Filter\" (3) has no value that reads \"1x\": its entries read \"Off\", \"On\""},
         {"Filter=on", 2, "has no value that reads \"on\""},
         {"Factory Preset=1/64", 2, "its entries read \"Clean\", \"Dark\", \"Warm\""},
+        {"Filter=0.5", 2, "parameter \"Filter\" (3) has no value that reads \"0.5\": its entries read \"Off\", \"On\""},
+        {"Factory Preset=1.5", 2, "parameter \"Factory Preset\" (5) has no value that reads \"1.5\": its entries read \"Clean\""},
         {"Cutoff=2x", 2, "parameter \"Cutoff\" (2) has no value that reads \"2x\": give a number from 0 to 100, with or without "
                          "its units \"%\""},
         {"Cutoff=50 dB", 2, "has no value that reads \"50 dB\""},

@@ -30,7 +30,8 @@ void PrintUsage(std::FILE* to)
                "  Exits with 0 when all went well, 1 when the load or a step failed, 2 when the command\n"
                "  line is wrong.\n"
                "Options:\n"
-               "  --set ID=VALUE   writes a number into a parameter, or a text into a string\n"
+               "  --set ID=VALUE   writes a number into a parameter (of a list, one of its entries, by\n"
+               "                   number or text), or a text into a string\n"
                "  --print ID       writes the value of a parameter or a string\n"
                "  --text ID        writes a parameter's value as its descriptor prints it\n"
                "  --no-preparse    parses once, every object counting as required\n",

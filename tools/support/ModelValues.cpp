@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 namespace CorvelTools {
 
@@ -31,6 +34,52 @@ int TellAbsent(const char* tool, const std::string& id, const char* why)
     return CommandLineError(tool, "no parameter or string '" + id + "'" + (why ? std::string(": ") + why : std::string()));
 }
 
+// Lists longer than this are read as the numbers they hold, not entry by entry.
+constexpr double kMostEntriesRead = 65536.0;
+// The entries a refused value names.
+constexpr int kEntriesTold = 12;
+
+// The values of a parameter of whole steps (a boolean, an integer: a list), lowest first; none for
+// another parameter, or a list too long to be read by its entries.
+std::vector<double> StepValues(const DataModel::Objects::IConstParamInfo& info)
+{
+    const double low = std::min(info.GetMin(), info.GetMax());
+    const double high = std::max(info.GetMin(), info.GetMax());
+    const DataModel::EParamType type = info.GetType();
+    if (type == DataModel::kParamTypeBoolean)
+        return low == high ? std::vector<double>{low} : std::vector<double>{low, high};
+    if (type != DataModel::kParamTypeInteger || !(high - low <= kMostEntriesRead) || std::trunc(low) != low)
+        return {};
+    std::vector<double> values;
+    for (double value = low; value <= high; value += 1.0)
+        values.push_back(value);
+    return values;
+}
+
+std::string EntryText(const DataModel::Objects::IConstParamInfo& info, double value)
+{
+    char* text = nullptr;
+    info.GetValueToText()->ValueToText(value, &text);
+    const std::unique_ptr<char[]> owned(text);
+    return Core::OrEmpty(text);
+}
+
+// What a list takes, its first entries by number and, where it is no number, the text it reads.
+std::string ListText(const std::string& id, const DataModel::Objects::IConstParamInfo& info,
+                     const std::vector<double>& entries, const std::string& value)
+{
+    std::string told;
+    for (std::size_t i = 0; i < entries.size() && i < kEntriesTold; ++i) {
+        const std::string number = NumberText(entries[i]);
+        const std::string text = EntryText(info, entries[i]);
+        double read = 0.0;
+        const bool numeric = ParseModelNumber(text, read) && read == entries[i];
+        told += (i ? ", " : "") + number + (numeric ? std::string() : " \"" + text + "\"");
+    }
+    return id + " takes an entry of its list, by its number or its text: " + told +
+           (entries.size() > kEntriesTold ? ", ..." : "") + "; not '" + value + "'";
+}
+
 } // namespace
 
 bool ParseModelNumber(const std::string& text, double& number)
@@ -44,14 +93,26 @@ int SetModelValue(const char* tool, AppEngine::IAppObjectsDictionary& objects, c
 {
     using namespace DataModel::Objects;
     if (auto* param = AppEngine::GetTypedObject<ICaptureParam>(objects, id.c_str(), false)) {
+        const IConstParamInfo& info = param->GetInfo();
+        const std::vector<double> entries = StepValues(info);
         double number = 0;
-        if (!ParseModelNumber(value, number))
-            return CommandLineError(tool, id + " takes a number, not '" + value + "'");
+        if (!ParseModelNumber(value, number)) {
+            // A list's entry also by the text it reads, exactly: nothing a reading would take leniently.
+            const auto named = std::find_if(entries.begin(), entries.end(),
+                                            [&](double entry) { return EntryText(info, entry) == value; });
+            if (named == entries.end())
+                return CommandLineError(tool, entries.empty() ? id + " takes a number, not '" + value + "'"
+                                                              : ListText(id, info, entries, value));
+            number = *named;
+        }
         // Refused, not clamped: a value the parameter cannot hold is the command line's mistake.
-        const double low = param->GetInfo().GetMin();
-        const double high = param->GetInfo().GetMax();
+        const double low = info.GetMin();
+        const double high = info.GetMax();
         if (!(number >= std::min(low, high) && number <= std::max(low, high)))
             return CommandLineError(tool, OutOfRangeText(id, low, high, number));
+        // Nor rounded: a number between two entries of a list is none of them.
+        if (!entries.empty() && std::find(entries.begin(), entries.end(), number) == entries.end())
+            return CommandLineError(tool, ListText(id, info, entries, value));
         param->SetValue(number);
         return kToolDone;
     }

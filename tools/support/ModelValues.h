@@ -11,9 +11,10 @@ namespace CorvelTools {
 
 // A number as --set takes it: the whole text, "C" locale; false for another text.
 bool ParseModelNumber(const std::string& text, double& number);
-// A parameter takes a whole number text ("C" locale) within its range, a string any text. What
-// the command line got wrong (an id that names nothing, a read-only object, a text that is no
-// number, a number outside the range) is told in the tool's form (CommandLine.h) and answered
+// A parameter takes a whole number text ("C" locale) within its range, a string any text; a list
+// (a boolean or integer parameter) only its entries, by their numbers or exactly the texts they
+// read. What the command line got wrong (an id that names nothing, a read-only object, a text
+// that is no number, a number outside the range or between a list's entries) is told in the tool's form (CommandLine.h) and answered
 // kToolCommandLine; absentWhy, when given, says why an id may name nothing. kToolDone otherwise.
 int SetModelValue(const char* tool, Corvel::AppEngine::IAppObjectsDictionary& objects, const std::string& id,
                   const std::string& value, const char* absentWhy = nullptr);

@@ -385,9 +385,15 @@ int RunRender(const SRenderOptions& options, std::ostream& out, std::ostream& er
                         " to " + Number(high);
                 return fail(kExitUsage);
             }
-            if (!plugin.PlainToNormalized(request.id, request.value, value.normalized, error))
-                return fail(kExitFailure);
-            value.normalized = std::clamp(value.normalized, 0.0, 1.0);
+            if (CPluginInstance::IsList(parameter)) {
+                // A list takes its entries' plain numbers exactly: a number between two is no entry.
+                if (!plugin.ListPlainToNormalized(parameter, request.value, request.given, value.normalized, error))
+                    return fail(plugin.GetController() ? kExitUsage : kExitFailure);
+            } else {
+                if (!plugin.PlainToNormalized(request.id, request.value, value.normalized, error))
+                    return fail(kExitFailure);
+                value.normalized = std::clamp(value.normalized, 0.0, 1.0);
+            }
         }
         if (!(value.normalized >= 0.0 && value.normalized <= 1.0)) {
             error = "the value " + Number(value.normalized) + " of parameter " + named + " is outside 0 to 1";

@@ -44,6 +44,7 @@ struct SParameterRequest {
     bool plain = false; // value is plain, converted by the controller
     std::string name; // when not empty, the parameter's title (or short title) in place of id
     std::string text; // when not empty, the plain value as the controller shows it, in place of value
+    std::string given; // the value as the command line gave it
 };
 
 struct SInfoOptions {

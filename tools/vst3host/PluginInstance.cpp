@@ -3,6 +3,7 @@
 #include "vst3/interfaces/String128.h"
 #include "vst3host/MemoryStream.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -293,20 +294,15 @@ bool CPluginInstance::TextToNormalized(const SParameterDescription& parameter, c
     // A list's entries by their texts, as a host's menu of them shows them. A controller may read
     // any text that starts with a number as some entry ("7/8" as the last, "2x" as the third):
     // a mistyped entry must not pass as another one.
-    if (parameter.stepCount > 0 && parameter.stepCount <= kMaxListEntries) {
-        std::string entries;
+    if (IsList(parameter)) {
         for (int32 step = 0; step <= parameter.stepCount; ++step) {
             const double value = static_cast<double>(step) / parameter.stepCount;
-            const std::optional<std::string> entry = ValueText(parameter.id, value);
-            if (entry == text) {
+            if (ValueText(parameter.id, value) == text) {
                 normalized = value;
                 return true;
             }
-            if (step < kListedEntries)
-                entries += std::string(step ? ", " : "") + "\"" + entry.value_or("") + "\"";
         }
-        error = named + " has no value that reads \"" + text + "\": its entries read " + entries +
-                (parameter.stepCount >= kListedEntries ? ", ..." : "") + " (or give the plain number of one: \"info\" shows the range)";
+        error = NoListEntryText(parameter, text);
         return false;
     }
     String128 wide = {};
@@ -324,6 +320,45 @@ bool CPluginInstance::TextToNormalized(const SParameterDescription& parameter, c
             (parameter.units.empty() ? std::string() : ", with or without its units \"" + parameter.units + "\"") +
             (shown.empty() ? std::string() : ", or a text as its control shows one, such as \"" + shown + "\"");
     return false;
+}
+
+bool CPluginInstance::IsList(const SParameterDescription& parameter)
+{
+    return parameter.stepCount > 0 && parameter.stepCount <= kMaxListEntries;
+}
+
+bool CPluginInstance::ListPlainToNormalized(const SParameterDescription& parameter, double plain, const std::string& text,
+                                            double& normalized, std::string& error) const
+{
+    if (!m_controller) {
+        error = "the plug-in has no controller to convert plain values";
+        return false;
+    }
+    double low = 0.0;
+    double high = 1.0;
+    GetPlainRange(parameter.id, low, high);
+    // As close as a number written in decimals comes to a plain value the controller computes.
+    const double slack = 1e-9 * std::max(1.0, high - low);
+    for (int32 step = 0; step <= parameter.stepCount; ++step) {
+        const double value = static_cast<double>(step) / parameter.stepCount;
+        if (std::fabs(m_controller->normalizedParamToPlain(parameter.id, value) - plain) <= slack) {
+            normalized = value;
+            return true;
+        }
+    }
+    error = NoListEntryText(parameter, text);
+    return false;
+}
+
+std::string CPluginInstance::NoListEntryText(const SParameterDescription& parameter, const std::string& text) const
+{
+    std::string entries;
+    for (int32 step = 0; step <= parameter.stepCount && step < kListedEntries; ++step)
+        entries += std::string(step ? ", " : "") + "\"" +
+                   ValueText(parameter.id, static_cast<double>(step) / parameter.stepCount).value_or("") + "\"";
+    return "parameter \"" + parameter.title + "\" (" + std::to_string(parameter.id) + ") has no value that reads \"" + text +
+           "\": its entries read " + entries + (parameter.stepCount >= kListedEntries ? ", ..." : "") +
+           " (or give the plain number of one: \"info\" shows the range)";
 }
 
 bool CPluginInstance::ReadNumberWithUnits(const SParameterDescription& parameter, const std::string& text, double& plain)

@@ -83,6 +83,13 @@ public:
     // text (a reading that only starts as the text does, "2" of "2x", is no reading).
     bool TextToNormalized(const SParameterDescription& parameter, const std::string& text, double& normalized,
                           std::string& error) const;
+    // A list: a stepped parameter of entries few enough to be read one by one.
+    static bool IsList(const SParameterDescription& parameter);
+    // The normalized value of the list's entry whose plain number is plain; a number between two
+    // entries is none, refused with the line a text that names no entry gets (text: the number
+    // as given).
+    bool ListPlainToNormalized(const SParameterDescription& parameter, double plain, const std::string& text,
+                               double& normalized, std::string& error) const;
     // A plain number followed by the parameter's units ("-3 dB", "50%"), "C" locale: true with
     // the number in plain. False for any other text, and for a parameter without units.
     static bool ReadNumberWithUnits(const SParameterDescription& parameter, const std::string& text, double& plain);
@@ -110,6 +117,8 @@ private:
     static constexpr CorvelExt::VST3Interfaces::int32 kMaxProgramsTried = 1024;
     // The controller's text of a parameter's normalized value; none when it gives none.
     std::optional<std::string> ValueText(CorvelExt::VST3Interfaces::ParamID id, double normalized) const;
+    // Why text names no entry of the list: the problem line, with its first entries.
+    std::string NoListEntryText(const SParameterDescription& parameter, const std::string& text) const;
     CorvelExt::VST3Interfaces::TInterfacePtr<CHostApplication> m_host;
     CorvelExt::VST3Interfaces::TInterfacePtr<CorvelExt::VST3Interfaces::IComponent> m_component;
     CorvelExt::VST3Interfaces::TInterfacePtr<CorvelExt::VST3Interfaces::IAudioProcessor> m_processor;

@@ -132,6 +132,7 @@ bool ParseParameter(std::string_view text, bool plain, SParameterRequest& reques
     request.plain = plain;
     if (equal == std::string_view::npos || equal == 0 || equal + 1 == text.size())
         return false;
+    request.given = std::string(text.substr(equal + 1));
     // A plain value may also be given as its control shows it ("Dark" of a preset list).
     if (!ParseDouble(text.substr(equal + 1), request.value)) {
         if (!plain)

@@ -49,16 +49,17 @@ private:
 // go on as warnings, since they do not fail the load they are part of.
 class CCompileMessages : public Core::IMessageLog {
 public:
-    explicit CCompileMessages(Core::IMessageLog* target) : m_target(target) {}
+    CCompileMessages(Core::IMessageLog* target, const CScriptModelClasses& classes) : m_target(target), m_classes(classes) {}
     ~CCompileMessages() override { PassOn(false); }
     CCompileMessages(const CCompileMessages&) = delete;
     CCompileMessages& operator=(const CCompileMessages&) = delete;
 
     void LogMessage(int type, const char* text, int level) override
     {
+        std::string explained = m_classes.ExplainMessage(text ? text : "");
         if (type == kError && m_firstError.empty())
-            m_firstError = text ? text : "";
-        m_kept.push_back({type, text ? text : "", level});
+            m_firstError = explained;
+        m_kept.push_back({type, std::move(explained), level});
     }
     const std::string& GetFirstError() const { return m_firstError; }
     void PassOn(bool errorsAsWarnings)
@@ -77,8 +78,24 @@ private:
         int level;
     };
     Core::IMessageLog* m_target;
+    const CScriptModelClasses& m_classes;
     std::vector<CKept> m_kept;
     std::string m_firstError;
+};
+
+// Passes messages on with the model's generated classes named by their objects.
+class CExplainedMessages : public Core::IMessageLog {
+public:
+    CExplainedMessages(Core::IMessageLog* target, const CScriptModelClasses& classes) : m_target(target), m_classes(classes) {}
+    void LogMessage(int type, const char* text, int level) override
+    {
+        if (m_target)
+            m_target->LogMessage(type, m_classes.ExplainMessage(text ? text : "").c_str(), level);
+    }
+
+private:
+    Core::IMessageLog* m_target;
+    const CScriptModelClasses& m_classes;
 };
 
 void ScriptGetObjectById(asIScriptGeneric* generic)
@@ -239,7 +256,8 @@ bool CASAppScriptEngine::BuildScripts(Core::IMessageLog* log)
         // A module that failed is not built again before Disconnect: later calls compile their
         // snippets against what exists.
         m_built = true;
-        if (!m_host.Build(log)) {
+        CExplainedMessages explained(log, m_classes);
+        if (!m_host.Build(log ? &explained : nullptr)) {
             if (!m_host.GetEngine())
                 KeepAbandonedHolder();
             return false;
@@ -254,7 +272,7 @@ bool CASAppScriptEngine::BuildScripts(Core::IMessageLog* log)
             continue;
         // Before the once-filter: every item of a collection that fails shows the error itself.
         // Without a log of its own, the compile reports to the host's.
-        CCompileMessages messages(log ? &once : m_host.GetMessageLog());
+        CCompileMessages messages(log ? &once : m_host.GetMessageLog(), m_classes);
         IASScript* script = m_host.CompileFunction(entry.code.c_str(), &messages, entry.sectionName.c_str(), entry.lineOffset,
                                                    entry.description.empty() ? nullptr : entry.description.c_str());
         if (script) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 namespace Corvel::AppEngineAngelScript {
 
@@ -28,6 +29,13 @@ constexpr long kMaxScriptCollectionItems = 1 << 16;
 // Deeper identifiers are left out of the scripts' view: the classes and proxies are made by
 // recursion over the pieces.
 constexpr std::size_t kMaxScriptIdentifierPieces = 64;
+// The paths a generated class names in a compiler's message.
+constexpr std::size_t kClassPathsKept = 3;
+
+bool IsScriptNameChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
 
 template <class Interface>
 Interface* ScriptNodeInterface(Runtime::IDynamicObject* object)
@@ -221,6 +229,9 @@ CScriptModelClasses::CGenerated CScriptModelClasses::GenerateType(asIScriptEngin
         RegisterClass(engine, kind, className, AppEngine::kModelTypesNamespace, members, element.type);
     }
     result.type = "Zq::" + className;
+    std::vector<std::string>& paths = m_classPaths[className];
+    if (paths.size() < kClassPathsKept && std::find(paths.begin(), paths.end(), node.path) == paths.end())
+        paths.push_back(node.path);
 
     if (!node.declaredClass.empty()) {
         const std::string& declared = node.declaredClass;
@@ -514,8 +525,53 @@ void CScriptModelClasses::RefreshNode(const CScriptObjectNode& node, CASProxyBas
     }
 }
 
+std::string CScriptModelClasses::ExplainMessage(const std::string& text) const
+{
+    if (m_classPaths.empty())
+        return text;
+    const std::string prefix = std::string(AppEngine::kModelTypesNamespace) + "::";
+    const auto pathsOf = [&](std::size_t at, std::size_t end) -> const std::vector<std::string>* {
+        if (text.compare(at, prefix.size(), prefix) != 0)
+            return nullptr;
+        const auto found = m_classPaths.find(text.substr(at + prefix.size(), end - at - prefix.size()));
+        return found == m_classPaths.end() || found->second.empty() ? nullptr : &found->second;
+    };
+    // A member the script reads of an object that has none of that name: the object is one the
+    // skin has not asked for, or no object at all.
+    constexpr std::string_view kNotMember = "' is not a member of '";
+    if (const std::size_t notMember = text.find(kNotMember); notMember != std::string::npos && notMember > 0) {
+        const std::size_t nameStart = text.rfind('\'', notMember - 1);
+        const std::size_t classStart = notMember + kNotMember.size();
+        const std::size_t classEnd = text.find('\'', classStart);
+        const std::vector<std::string>* paths =
+            nameStart == std::string::npos || classEnd == std::string::npos ? nullptr : pathsOf(classStart, classEnd);
+        if (paths) {
+            const std::string member = text.substr(nameStart + 1, notMember - nameStart - 1);
+            std::string objects = "'" + paths->front() + "." + member + "'";
+            for (std::size_t i = 1; i < paths->size(); ++i)
+                objects += " (or '" + (*paths)[i] + "." + member + "')";
+            return text.substr(0, nameStart) + objects +
+                   " is read but not required: list it in the requires of the script that reads it" +
+                   text.substr(classEnd + 1);
+        }
+    }
+    // Elsewhere a class is named by the object it stands for.
+    std::string explained;
+    std::size_t from = 0;
+    for (std::size_t at = text.find(prefix + "_"); at != std::string::npos; at = text.find(prefix + "_", from)) {
+        std::size_t end = at + prefix.size();
+        while (end < text.size() && IsScriptNameChar(text[end]))
+            ++end;
+        const std::vector<std::string>* paths = pathsOf(at, end);
+        explained += text.substr(from, at - from) + (paths ? paths->front() : text.substr(at, end - at));
+        from = end;
+    }
+    return explained + text.substr(from);
+}
+
 void CScriptModelClasses::Clear()
 {
+    m_classPaths.clear();
     m_topLevelTypes.clear();
     m_collectionItemCounts.clear();
     m_declaredObjectClasses.clear();

@@ -77,6 +77,11 @@ public:
     void Refresh(const Runtime::IConstDynamicObjectsDictionary& objects, AppEngine::CASObjectsHolder& holder,
                  const CScriptProxyServices& services);
 
+    // A compiler's message with the classes generated here named by the objects they stand for,
+    // which the author knows: of a member that is not there ("'output0' is not a member of
+    // 'Zq::_ObjectClass1'"), the object the script reads and where to ask for it.
+    std::string ExplainMessage(const std::string& text) const;
+
     // Forgets everything but the class counter.
     void Clear();
 
@@ -118,6 +123,9 @@ private:
     TSkinKeyMap<std::int64_t> m_collectionItemCounts;
     TSkinKeyMap<std::string> m_declaredObjectClasses;
     TSkinKeyMap<std::string> m_generatedClasses;
+    // The paths (the first few) whose objects each generated class stands for, as long as the
+    // engine knows the class.
+    TSkinKeyMap<std::vector<std::string>> m_classPaths;
     TSkinKeyMap<std::string> m_declaredClasses;
     // The member slots behind each proxy made, so that a refresh against a tree that grew never
     // reads past a block.

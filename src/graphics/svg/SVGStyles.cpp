@@ -213,37 +213,51 @@ void AddFontSizes(std::string_view value, CSVGStyleEffect& effect)
     }
 }
 
-// The shortest period a stroke-dasharray may set, in user units: the sum of its lengths, twice
-// for an odd count, as cairo repeats them; none (or all zero, which librsvg draws solid) is
-// infinite; 0 for what is not read here (percentages, font-relative units, negative lengths).
-double DashPeriod(std::string_view value)
+// The pattern a stroke-dasharray sets: the length of outline per dash, in user units, its
+// period (the sum of its lengths, twice for an odd count, as cairo repeats them) over the dashes
+// drawn in it, and those dashes. None (or all zero, which librsvg draws solid) is infinitely
+// spaced; what is not read here (percentages, font-relative units, negative lengths) is spaced by
+// 0, its entries still counted.
+void AddDashes(std::string_view value, CSVGStyleEffect& effect)
 {
     const std::string text = Lower(Trim(value));
-    if (text == "none" || text == "initial")
-        return HUGE_VAL;
-    double sum = 0.0;
-    int count = 0;
-    bool read = true;
-    SplitOutside(text, ',', [&](std::string_view part) {
-        for (std::size_t at = 0; at < part.size();) {
-            while (at < part.size() && IsSpace(part[at]))
-                ++at;
-            std::size_t end = at;
-            while (end < part.size() && !IsSpace(part[end]))
-                ++end;
-            if (end == at)
-                break;
-            double length = 0.0;
-            bool percentage = false;
-            read = read && ReadSVGLength(part.substr(at, end - at), length, percentage) && !percentage && length >= 0.0;
-            sum += length;
-            ++count;
-            at = end;
+    double spacing = HUGE_VAL;
+    double dashes = 0.0;
+    if (text != "none" && text != "initial") {
+        double sum = 0.0;
+        double count = 0.0;
+        bool read = true;
+        SplitOutside(text, ',', [&](std::string_view part) {
+            for (std::size_t at = 0; at < part.size();) {
+                while (at < part.size() && IsSpace(part[at]))
+                    ++at;
+                std::size_t end = at;
+                while (end < part.size() && !IsSpace(part[end]))
+                    ++end;
+                if (end == at)
+                    break;
+                double length = 0.0;
+                bool percentage = false;
+                read = read && ReadSVGLength(part.substr(at, end - at), length, percentage) && !percentage &&
+                       length >= 0.0;
+                sum += length;
+                count += 1.0;
+                at = end;
+            }
+        });
+        dashes = std::fmod(count, 2.0) == 1.0 ? count : count / 2.0;
+        if (!read || count == 0.0 || !std::isfinite(sum)) {
+            spacing = 0.0;
+            dashes = std::max(dashes, 1.0);
+        } else if (sum > 0.0) {
+            spacing = 2.0 * sum / count;
+        } else {
+            dashes = 0.0;
         }
-    });
-    if (!read || count == 0 || !std::isfinite(sum))
-        return 0.0;
-    return sum == 0.0 ? HUGE_VAL : count % 2 == 1 ? 2.0 * sum : sum;
+    }
+    effect.dashSpacing = effect.setsDashes ? std::min(effect.dashSpacing, spacing) : spacing;
+    effect.dashesPerPeriod = std::max(effect.dashesPerPeriod, dashes);
+    effect.setsDashes = true;
 }
 
 // A stroke-width in user units, or as a fraction of the viewport's normalized diagonal; infinite
@@ -302,7 +316,8 @@ void CSVGStyleEffect::Merge(const CSVGStyleEffect& other)
     fontRootFactor = std::max(fontRootFactor, other.fontRootFactor);
     negativeFont = negativeFont || other.negativeFont;
     if (other.setsDashes)
-        dashPeriod = setsDashes ? std::min(dashPeriod, other.dashPeriod) : other.dashPeriod;
+        dashSpacing = setsDashes ? std::min(dashSpacing, other.dashSpacing) : other.dashSpacing;
+    dashesPerPeriod = std::max(dashesPerPeriod, other.dashesPerPeriod);
     setsDashes = setsDashes || other.setsDashes;
     setsStrokeWidth = setsStrokeWidth || other.setsStrokeWidth;
     strokeWidth = std::max(strokeWidth, other.strokeWidth);
@@ -394,11 +409,8 @@ void ApplySVGProperty(std::string_view name, std::string_view value, CSVGStyleEf
         SVGCss::AddFontSizes(value, effect);
     } else if (name == "stroke-dasharray") {
         // inherit and unset take the parent's pattern, which the reading inherits anyway.
-        if (!SVGCss::IsKeyword(value, "inherit") && !SVGCss::IsKeyword(value, "unset")) {
-            const double period = SVGCss::DashPeriod(value);
-            effect.dashPeriod = effect.setsDashes ? std::min(effect.dashPeriod, period) : period;
-            effect.setsDashes = true;
-        }
+        if (!SVGCss::IsKeyword(value, "inherit") && !SVGCss::IsKeyword(value, "unset"))
+            SVGCss::AddDashes(value, effect);
     } else if (name == "stroke-width") {
         if (!SVGCss::IsKeyword(value, "inherit") && !SVGCss::IsKeyword(value, "unset"))
             SVGCss::AddStrokeWidth(value, effect);

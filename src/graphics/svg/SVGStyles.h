@@ -46,11 +46,14 @@ struct CSVGStyleEffect {
     double fontRootFactor = 0.0;
     // It may set a negative font size, which librsvg hands the font library as it is.
     bool negativeFont = false;
-    // A stroke's dash pattern: the shortest period it may set, in user units; 0 where its lengths
-    // are not read here (percentages, font-relative units, what librsvg may drop as invalid), and
-    // infinite for none (no dashes).
+    // A stroke's dash pattern: the shortest length of outline per dash it may set, in user units
+    // (its period over the dashes drawn in it); 0 where its lengths are not read here (percentages,
+    // font-relative units, what librsvg may drop as invalid), and infinite for none (no dashes).
+    // And the most dashes a period of a pattern it may set draws: cairo makes one of each odd
+    // entry, and repeats an odd count with the entries' roles swapped.
     bool setsDashes = false;
-    double dashPeriod = 0.0;
+    double dashSpacing = 0.0;
+    double dashesPerPeriod = 0.0;
     // The widest stroke it may set, in user units (infinite where not read here), and the widest
     // as a fraction of the viewport's normalized diagonal (a percentage).
     bool setsStrokeWidth = false;

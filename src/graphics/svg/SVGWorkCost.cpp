@@ -50,10 +50,14 @@ constexpr double kMaxFontLibraryPixels = 65536.0;
 // cairo 1.16 makes a polygon of each dash of a pattern and sweeps them all: on a busy machine,
 // about 0.3 us a dash on a line, 0.6 on a curve, each pixel of the stroke's width 0.15 and 0.3 us
 // more, and 0.3 us for each pixel the dashes run along; round or square caps 1 us and 6 us a
-// pixel of the width more (horizontal lines with round caps are the slowest). A pattern shorter than a tenth of a
-// pixel on the device is drawn as one of that period, so a stroke makes at most ten dashes a pixel
-// of its length, wherever a pattern is not read. A dash wider than the image costs as one that
-// spans it. Only the drawing of an image makes them: drawn small, a pattern makes few.
+// pixel of the width more (horizontal lines with round caps are the slowest). A pattern makes a
+// dash of each entry that draws (every other one, each in turn for an odd count): its dashes are
+// counted from all its entries, not one a period. A
+// pattern whose period is shorter than a tenth of a pixel on the device is drawn as one of two
+// entries and that period; one longer draws at most its dashes in each tenth of a pixel. So a
+// stroke makes at most ten times a period's dashes a pixel of its length, wherever a pattern is
+// not read. A dash wider than the image costs as one that spans it. Only the drawing of an image
+// makes them: drawn small, a pattern makes few.
 constexpr double kMostDashesPerPixel = 10.0;
 constexpr double kDashUnits = 3.5;
 constexpr double kCurvedDashUnits = 7.0;
@@ -72,8 +76,8 @@ double DashUnits(const CSVGDashWork& dash, const CSVGCanvas& canvas, double& das
     const double scale = dash.scale * canvas.scale;
     const double side = 2.0 * std::sqrt(canvas.pixels);
     const double device = dash.length > 0.0 ? dash.length * scale : 0.0;
-    const double pattern = dash.period > 0.0 ? dash.length / dash.period : HUGE_VAL;
-    const double count = std::min(pattern, kMostDashesPerPixel * device) + dash.subpaths;
+    const double pattern = dash.spacing > 0.0 ? dash.length / dash.spacing : HUGE_VAL;
+    const double count = std::min(pattern, kMostDashesPerPixel * std::max(dash.perPeriod, 1.0) * device) + dash.subpaths;
     const double width = dash.width > 0.0 ? std::min(dash.width * scale, side) : 0.0;
     const double each = (dash.curved ? kCurvedDashUnits + kCurvedDashWidthUnits * width : kDashUnits + kDashWidthUnits * width) +
                         (dash.caps ? kCapUnits + kCapWidthUnits * width : 0.0);

@@ -126,8 +126,8 @@ public:
             m_layers[e] = effect.layer;
             m_geometry[e] = effect.geometry;
             m_font[e] = {effect.fontPixels, effect.fontFactor, effect.fontRootFactor, effect.negativeFont};
-            m_stroke[e] = {effect.setsDashes, effect.dashPeriod, effect.setsStrokeWidth, StrokeWidth(e, effect),
-                           effect.capsDashes};
+            m_stroke[e] = {effect.setsDashes, effect.dashSpacing, effect.dashesPerPeriod, effect.setsStrokeWidth,
+                           StrokeWidth(e, effect), effect.capsDashes};
             m_placesText = m_placesText || effect.placesText;
             m_anchorsText = m_anchorsText || effect.anchorsText;
             m_unscaledStroke = m_unscaledStroke || effect.unscaledStroke;
@@ -237,10 +237,10 @@ public:
         m_negativeFonts.assign(m_count, false);
         m_scales.assign(m_count, 0.0);
         std::vector<double> fontAround(m_count, kDefaultFontPixels);
-        // Strokes: the shortest dash period and the widest stroke inherited, conservatively, as
-        // font sizes are, and whether caps may be drawn.
+        // Strokes: the closest dashes, the most in a pattern's period and the widest stroke
+        // inherited, conservatively, as font sizes are, and whether caps may be drawn.
         m_strokes.assign(m_count, CStroke());
-        std::vector<CStroke> strokeAround(m_count, CStroke{false, HUGE_VAL, false, 1.0, false});
+        std::vector<CStroke> strokeAround(m_count, CStroke{false, HUGE_VAL, 0.0, false, 1.0, false});
         std::vector<bool> negativeAround(m_count, false);
         std::vector<double> scaleAround(m_count, 0.0);
         const double rootFont = m_count == 0 ? kDefaultFontPixels : FontSize(0, kDefaultFontPixels, kDefaultFontPixels);
@@ -266,7 +266,8 @@ public:
                 m_fontSizes[e] = FontSize(e, fontAround[e], rootFont);
                 const CStroke& own = m_stroke[e];
                 const CStroke& around = strokeAround[e];
-                m_strokes[e] = {true, own.setsDashes ? std::min(own.dashPeriod, around.dashPeriod) : around.dashPeriod, true,
+                m_strokes[e] = {true, own.setsDashes ? std::min(own.dashSpacing, around.dashSpacing) : around.dashSpacing,
+                                std::max(own.dashesPerPeriod, around.dashesPerPeriod), true,
                                 own.setsWidth ? std::max(own.width, around.width) : around.width, own.caps || around.caps};
                 // A size of its own in pixels replaces a negative one inherited; a factor keeps it.
                 const CFontSize& font = m_font[e];
@@ -278,7 +279,8 @@ public:
                 const auto add = [&](std::size_t into, double times, double stack) {
                     fontAround[into] = std::max(fontAround[into], m_fontSizes[e]);
                     CStroke& stroke = strokeAround[into];
-                    stroke.dashPeriod = std::min(stroke.dashPeriod, m_strokes[e].dashPeriod);
+                    stroke.dashSpacing = std::min(stroke.dashSpacing, m_strokes[e].dashSpacing);
+                    stroke.dashesPerPeriod = std::max(stroke.dashesPerPeriod, m_strokes[e].dashesPerPeriod);
                     stroke.width = std::max(stroke.width, m_strokes[e].width);
                     stroke.caps = stroke.caps || m_strokes[e].caps;
                     negativeAround[into] = negativeAround[into] || m_negativeFonts[e];
@@ -420,7 +422,7 @@ private:
     void AddDashes(std::size_t e, CSVGWork& work) const
     {
         const CStroke& stroke = m_strokes[e];
-        if (!(stroke.dashPeriod < HUGE_VAL))
+        if (!(stroke.dashSpacing < HUGE_VAL))
             return;
         const CSVGElement& element = m_elements[e];
         CSVGDashWork dash;
@@ -436,14 +438,15 @@ private:
             dash.curved = element.curved;
         }
         // A pattern rescaled by a pathLength, or counted on the device, is not read here.
-        dash.period = element.rescalesDashes || m_unscaledStroke ? 0.0 : stroke.dashPeriod;
+        dash.spacing = element.rescalesDashes || m_unscaledStroke ? 0.0 : stroke.dashSpacing;
+        dash.perPeriod = stroke.dashesPerPeriod;
         dash.width = stroke.width;
         dash.scale = m_scales[e];
         dash.caps = stroke.caps;
         dash.times = m_drawn[e];
         if (!work.dashes.empty()) {
             CSVGDashWork& last = work.dashes.back();
-            if (last.period == dash.period && last.width == dash.width && last.scale == dash.scale &&
+            if (last.spacing == dash.spacing && last.perPeriod == dash.perPeriod && last.width == dash.width && last.scale == dash.scale &&
                 last.curved == dash.curved && last.caps == dash.caps && last.times == dash.times) {
                 last.length = std::min(kCountCap, last.length + dash.length);
                 last.subpaths = std::min(kCountCap, last.subpaths + dash.subpaths);
@@ -758,7 +761,8 @@ private:
     // A stroke's properties (CSVGStyleEffect): each element's own, and those it is drawn with.
     struct CStroke {
         bool setsDashes = false;
-        double dashPeriod = 0.0;
+        double dashSpacing = 0.0;
+        double dashesPerPeriod = 0.0;
         bool setsWidth = false;
         double width = 0.0;
         bool caps = false;

@@ -41,8 +41,10 @@ struct CSVGDashWork {
     // starts the pattern again.
     double length = 0.0;
     double subpaths = 0.0;
-    // The pattern's period in the same space; 0 where it is not read here.
-    double period = 0.0;
+    // The length of outline per dash of the pattern in the same space, 0 where it is not read
+    // here; and the most dashes one period of it draws.
+    double spacing = 0.0;
+    double perPeriod = 0.0;
     // The stroke's width in the same space (infinite where not read here), and the largest scale
     // from that space to the image's pixels at scale 1 (infinite where a transform is not read).
     double width = 0.0;

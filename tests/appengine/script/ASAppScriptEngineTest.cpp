@@ -250,6 +250,37 @@ TEST(ASAppScriptEngine, AModelWhoseScriptsDoNotCompileFailsAfterCompilingWithThe
     EXPECT_NE(load.Param("p"), nullptr);
 }
 
+// A script that reads an object its skin did not ask for (in requires) is told which object and
+// where to ask for it, in a module's script and in a snippet alike; a class the engine made for
+// the model is never named, in that message or another.
+TEST(ASAppScriptEngine, AnObjectReadButNotRequiredIsNamedWithRequires)
+{
+    const struct {
+        const char* name;
+        const char* scripts;
+        const char* told;
+    } cases[] = {
+        {"a member of a top-level object", R"(<SCRIPT requires="a.b" script="double f() { return a.c; }"/>)",
+         "'a.c' is read but not required: list it in the requires of the script that reads it"},
+        {"a member deeper down", R"(<SCRIPT requires="x.y.z" script="double f() { return x.y.w; }"/>)",
+         "'x.y.w' is read but not required"},
+        {"in an action's script", R"(<SCRIPT requires="a.b" script="int n = 0;"/><ACTION id="go" type="Script" script="a.c = 1;"/>)",
+         "'a.c' is read but not required"},
+        {"an object used as a number", R"(<SCRIPT requires="x.y.z" script="double f() { return x.y; }"/>)", "x.y"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SkinTest::CLoad load(std::string(R"(<MODEL>
+  <PARAM id="a.b"/><PARAM id="a.c"/><PARAM id="x.y.z"/><PARAM id="x.y.w"/>
+  )") + c.scripts + "\n</MODEL>");
+        load.Factory().SetScriptEngineFactory(&AppEngineAngelScript::CASAppScriptEngineFactory::GetInstance());
+        EXPECT_FALSE(load.Parse(false));
+        const std::string messages = AllMessages(load.log);
+        EXPECT_NE(messages.find(c.told), std::string::npos) << messages;
+        EXPECT_EQ(messages.find("Zq::_"), std::string::npos) << messages;
+    }
+}
+
 // A skin's scripts get the compile bounds of a player's script: globals each initialised from the
 // one declared after them (a thousand passes of the compiler over them) are refused at once with
 // the line of the global where the time passes the bound.

@@ -122,6 +122,8 @@ TEST(SkinRenderTool, AStepsValueTheCommandLineGotWrongIsToldInTheToolsForm)
     SkinTest::CTempSkinFolder folder;
     const std::string skin = folder.Write("values.xml", R"(<SKIN width="20" height="10">
   <PARAM id="p" min="-1" max="1"/>
+  <PARAM id="l" type="enumeration" enum_values="Off;On;Auto"/>
+  <PARAM id="n" type="integer" min="1" max="16"/>
   <FORMULA_PARAM id="f" formula="p * 2"/>
 </SKIN>)");
     const std::filesystem::path picture = folder.Path() / "out.png";
@@ -133,6 +135,11 @@ TEST(SkinRenderTool, AStepsValueTheCommandLineGotWrongIsToldInTheToolsForm)
         {{"--set", "p=-1.5"}, "p takes -1 to 1, not -1.5"},
         {{"--set", "p=nan"}, "p takes -1 to 1, not nan"},
         {{"--set", "p=1x"}, "p takes a number, not '1x'"},
+        {{"--set", "l=0.5"}, "l takes an entry of its list, by its number or its text: 0 \"Off\", 1 \"On\", 2 \"Auto\"; not '0.5'"},
+        {{"--set", "l=on"}, "l takes an entry of its list, by its number or its text: 0 \"Off\", 1 \"On\", 2 \"Auto\"; not 'on'"},
+        {{"--set", "l=3"}, "l takes 0 to 2, not 3"},
+        {{"--set", "n=1.5"}, "n takes an entry of its list, by its number or its text: 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, ...; "
+                             "not '1.5'"},
         {{"--set", "f=1"}, "'f' is read-only"},
         {{"--set", "nope=1"}, "no parameter or string 'nope'"},
         {{"--get", "nope"}, "no parameter or string 'nope'"},
@@ -152,6 +159,11 @@ TEST(SkinRenderTool, AStepsValueTheCommandLineGotWrongIsToldInTheToolsForm)
         EXPECT_EQ(run.output.find("f="), std::string::npos) << run.output;
         EXPECT_FALSE(std::filesystem::exists(picture));
     }
+    // A list's entries are taken by their numbers, however written, and by their texts exactly.
+    const SkinTest::CToolRun taken = SkinTest::RunProgram(
+        {CORVEL_SKINRENDER_EXE, skin, "--set", "l=Auto", "--get", "l", "--set", "l=1.0", "--get", "l", "--set", "n=16", "--get", "n"});
+    EXPECT_EQ(taken.exitCode, 0) << taken.output;
+    EXPECT_NE(taken.output.find("l=2\nl=1\nn=16\n"), std::string::npos) << taken.output;
 
     // The plug-in's parameters likewise, within their ranges.
     const std::string knob = folder.Write("knob.xml", R"(<SKIN width="40" height="20"><PARAM_TEXT param_id="dsp.input1"/></SKIN>)");
@@ -162,6 +174,15 @@ TEST(SkinRenderTool, AStepsValueTheCommandLineGotWrongIsToldInTheToolsForm)
               std::string::npos)
         << run.output;
     EXPECT_EQ(run.output.find("dsp.input1="), std::string::npos) << run.output;
+    // A list of the plug-in's (the example's Filter, Off and On) takes no number between its entries.
+    const std::string filter = folder.Write("filter.xml", R"(<SKIN width="40" height="20"><PARAM_TEXT param_id="dsp.input3"/></SKIN>)");
+    const SkinTest::CToolRun between =
+        SkinTest::RunProgram({CORVEL_SKINRENDER_EXE, "--bundle", CORVEL_BUNDLE_DIR, filter, "--set", "dsp.input3=0.5"});
+    EXPECT_EQ(between.exitCode, 2) << between.output;
+    EXPECT_NE(between.output.find("corvel-skinrender: dsp.input3 takes an entry of its list, by its number or its text: 0 \"Off\", "
+                                  "1 \"On\"; not '0.5'\n"),
+              std::string::npos)
+        << between.output;
 }
 
 } // namespace

@@ -275,8 +275,8 @@ TEST(SVGWork, TextBoxesHoldWhereTheirCharactersGo)
 }
 
 // cairo makes a polygon of each dash of a stroke's pattern: a stroke counts the dashes it makes,
-// its length over the pattern's period (ten a pixel at most, as cairo draws a pattern shorter than
-// a tenth of a pixel), wider and capped ones more. Patterns under a pixel over long outlines are
+// one of each entry that draws along its length (ten a pixel at most, as cairo draws a pattern
+// shorter than a tenth of a pixel as one of two entries), wider and capped ones more. Patterns under a pixel over long outlines are
 // refused with the dashes counted; ordinary ones, and the same outlines drawn small, are drawn.
 TEST(SVGWork, DashPatternsCountTheDashesTheyMake)
 {
@@ -286,6 +286,20 @@ TEST(SVGWork, DashPatternsCountTheDashesTheyMake)
             body += "<path d=\"M0 " + std::to_string(i * 5) + " l700 707\" stroke=\"#000\" stroke-width=\"4\" "
                     "stroke-dasharray=\"0.5\" stroke-linecap=\"" + caps + "\"/>";
         return Svg(1000, 1000, body);
+    };
+    // 400 lines (or curves) across 1600 x 1000 in a group whose pattern has 5,001 entries, a and b
+    // in turn: a period of 2501 a and 2500 b, twice, with a dash of every entry in turn.
+    const auto longPattern = [](bool curves, const char* a, const char* b) {
+        std::string pattern;
+        for (int i = 0; i < 5001; ++i)
+            pattern += std::string(i ? " " : "") + (i % 2 ? b : a);
+        std::string body = "<g fill=\"none\" stroke=\"#000\" stroke-dasharray=\"" + pattern + "\">";
+        for (int i = 0; i < 400; ++i) {
+            const std::string y = std::to_string(i * 2.5);
+            body += curves ? "<path d=\"M0 " + y + " C400 " + y + " 1200 " + y + " 1600 " + y + "\"/>"
+                           : "<path d=\"M0 " + y + " H1600\"/>";
+        }
+        return Svg(1600, 1000, body + "</g>");
     };
     std::string circles = CorvelTest::SVGDashedCircles("none");
     const auto circlesWith = [&](const std::string& from, const std::string& to, const std::string& prologue = "") {
@@ -318,6 +332,10 @@ TEST(SVGWork, DashPatternsCountTheDashesTheyMake)
         {"a pattern in percentages", CorvelTest::SVGDashedCircles("0.001% 0.001%"), image, false},
         {"a pattern of 40 40 along a path length of 1e7",
          circlesWith("stroke-dasharray=\"none\"", "stroke-dasharray=\"40 40\" pathLength=\"1e7\""), image, false},
+        {"400 lines of 1600 dashed by 5,001 entries of 0.02 and 0.01", longPattern(false, "0.02", "0.01"), {1.6e6, 1.6e6, 1.0},
+         false},
+        {"400 curves the same", longPattern(true, "0.02", "0.01"), {1.6e6, 1.6e6, 1.0}, false},
+        {"400 lines dashed by 5,001 entries of 2 and 1", longPattern(false, "2", "1"), {1.6e6, 1.6e6, 1.0}, true},
         {"200 diagonal lines of 1000 pixels, 4 wide, dashed by 0.5", lines("butt"), image, true},
         {"the same with round caps", lines("round"), image, false},
     };
