@@ -128,8 +128,10 @@ void* KeptThreadLoop(void* pending)
         guard.lock();
         kept.work = nullptr;
         work->done = true;
-        kept.nextIdle = s_kept.idle;
-        s_kept.idle = &kept;
+        if (!kept.ending) {
+            kept.nextIdle = s_kept.idle;
+            s_kept.idle = &kept;
+        }
         // Its waiter, and any that waits on this thread's next work meanwhile.
         kept.finished.notify_all();
     }
@@ -182,18 +184,17 @@ bool RunOnOwnThread(void (*work)(void* data), void* data, std::size_t stackBytes
     SKeptThread* kept = s_kept.TakeIdle(stackBytes);
     if (!kept && s_kept.count < static_cast<int>(std::size(s_kept.all))) {
         kept = new (std::nothrow) SKeptThread();
-        if (kept) {
-            kept->stackBytes = stackBytes;
-            if (StartOwnThread(kept->thread, &KeptThreadLoop, kept, stackBytes)) {
-                s_kept.all[s_kept.count++] = kept;
-            } else {
-                delete kept;
-                kept = nullptr;
-            }
+        if (!kept)
+            return false;
+        kept->stackBytes = stackBytes;
+        if (!StartOwnThread(kept->thread, &KeptThreadLoop, kept, stackBytes)) {
+            delete kept;
+            return false;
         }
+        s_kept.all[s_kept.count++] = kept;
     }
     if (!kept) {
-        // As many kept threads as may be, all busy (or none could be made): one of its own.
+        // As many kept threads as may be, all busy: one of its own.
         guard.unlock();
         struct SAlone {
             static void* Run(void* pending)
@@ -212,6 +213,32 @@ bool RunOnOwnThread(void (*work)(void* data), void* data, std::size_t stackBytes
     kept->wake.notify_one();
     kept->finished.wait(guard, [&pending] { return pending.done; });
     return true;
+}
+
+void EndIdleOwnThreads() noexcept
+{
+    SKeptThread* ending[std::size(s_kept.all)];
+    int count = 0;
+    {
+        std::lock_guard guard(s_kept.lock);
+        if (s_kept.process != ::getpid())
+            return;
+        for (SKeptThread* idle = s_kept.idle; idle; idle = idle->nextIdle) {
+            idle->ending = true;
+            idle->wake.notify_one();
+            ending[count++] = idle;
+        }
+        s_kept.idle = nullptr;
+        int kept = 0;
+        for (int i = 0; i < s_kept.count; ++i)
+            if (!s_kept.all[i]->ending)
+                s_kept.all[kept++] = s_kept.all[i];
+        s_kept.count = kept;
+    }
+    for (int i = 0; i < count; ++i) {
+        ::pthread_join(ending[i]->thread, nullptr);
+        delete ending[i];
+    }
 }
 
 void SetOwnThreadHandOver(const SOwnThreadHandOver* handOver) noexcept

@@ -28,6 +28,10 @@ bool IsOwnThread() noexcept;
 // as it was.
 bool RunOnOwnThread(void (*work)(void* data), void* data, std::size_t stackBytes, const char* role) noexcept;
 
+// Ends the threads kept for RunOnOwnThread that wait for work (those at work stay), and waits for
+// their end: the next work starts a thread again.
+void EndIdleOwnThreads() noexcept;
+
 // Per-thread state of code beside the product (a test's count of allocations) that work handed to
 // a thread of ours by RunOnOwnThread takes over from the thread that waits for it: capture runs on
 // the waiting thread, and adopt on ours with what it returned, before the work, and with null after

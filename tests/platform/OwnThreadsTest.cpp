@@ -1,6 +1,6 @@
-// Work handed to a thread of ours one after another runs on one kept thread, started once; works
-// handed over at the same time each get a thread of their own and run side by side; per-thread
-// state handed over with a work is the thread's own again once the work is done.
+// Work handed to a thread of ours one after another runs on one kept thread, started once, until the
+// idle threads are ended; works handed over at the same time each get a thread of their own and run
+// side by side.
 
 #include "platform/OwnThreads.h"
 
@@ -41,6 +41,12 @@ TEST(OwnThreads, WorkHandedOverOneAfterAnotherRunsOnTheThreadKeptFromTheFirst)
     pid_t other = 0;
     ASSERT_TRUE(Corvel::Platform::RunOnOwnThread(&NoteThread, &other, kStack + (std::size_t{1} << 20), "kept"));
     EXPECT_NE(other, first);
+    // Ended while idle: the next work starts a thread again.
+    Corvel::Platform::EndIdleOwnThreads();
+    pid_t restarted = 0;
+    ASSERT_TRUE(Corvel::Platform::RunOnOwnThread(&NoteThread, &restarted, kStack, "kept"));
+    EXPECT_NE(restarted, 0);
+    EXPECT_NE(restarted, first);
 }
 
 // Two works that each wait until the other has started: they end only if they run at once.
