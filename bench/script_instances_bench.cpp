@@ -1,5 +1,6 @@
 // What instances of a built bundle cost the host's process, as a host makes them: the address space
-// each added instance holds once it runs its script, and the processor time of each step of an
+// each added instance holds once it runs its script and the wall time from its creation to the end of
+// its first block (one instance after another), and the processor time of each step of an
 // instance's life (created, set up and started, a few blocks, stopped and released) for the script
 // the bundle carries. The time is the process's (the script loads on the plug-in's own thread).
 //
@@ -112,20 +113,27 @@ bool LoadModule(CVST3Module& module, CorvelExt::VST3Interfaces::CUniqueID& class
     return true;
 }
 
+// firstBlockMs (when given): the wall time from the factory's call to the end of the first block.
 bool Start(SInstance& instance, const CVST3Module& module, const CorvelExt::VST3Interfaces::CUniqueID& classId,
-           std::int64_t frames)
+           std::int64_t frames, double* firstBlockMs = nullptr)
 {
+    constexpr int kBlock = 512;
+    const double start = WallMs();
     std::string error;
     if (!instance.plugin.Create(module, classId, error))
         return false;
     instance.driver = std::make_unique<CProcessorDriver>(instance.plugin);
     SProcessSettings settings;
-    settings.blockSize = 512;
+    settings.blockSize = kBlock;
     settings.sampleRate = 44100.0;
     if (!instance.driver->Start(settings, error))
         return false;
     CSilence silence;
-    return instance.driver->Render(frames, &silence, nullptr, error);
+    if (!instance.driver->Render(kBlock, &silence, nullptr, error))
+        return false;
+    if (firstBlockMs)
+        *firstBlockMs = WallMs() - start;
+    return frames <= kBlock || instance.driver->Render(frames - kBlock, &silence, nullptr, error);
 }
 
 int MeasureAddressSpace(int count)
@@ -139,18 +147,26 @@ int MeasureAddressSpace(int count)
     double first = 0.0;
     double previous = before;
     std::vector<double> steps;
+    double addedFirstBlockMs = 0.0;
     for (int i = 0; i < count; ++i) {
         instances.push_back(std::make_unique<SInstance>());
-        if (!Start(*instances.back(), module, classId, 2048))
+        double firstBlockMs = 0.0;
+        if (!Start(*instances.back(), module, classId, 2048, &firstBlockMs))
             std::printf("instance %d did not start or render\n", i + 1);
         const double now = AddressSpaceMB();
         if (i == 0)
             first = now - before;
         else
             steps.push_back(now - previous);
+        if (i > 0)
+            addedFirstBlockMs += firstBlockMs;
         previous = now;
-        std::printf("instance %2d: address space %8.1f MB\n", i + 1, now);
+        std::printf("instance %2d: address space %8.1f MB, created to its first block in %6.1f ms\n", i + 1, now,
+                    firstBlockMs);
     }
+    if (count > 1)
+        std::printf("created to the first block, the 2nd to the %dth instance: %.1f ms (mean)\n", count,
+                    addedFirstBlockMs / (count - 1));
     const double last = AddressSpaceMB();
     std::sort(steps.begin(), steps.end());
     // The mean counts what the process makes once along the way (a thread's heap when a second

@@ -3,7 +3,8 @@
 // to plain C++ loops doing the same arithmetic in the same run. Cases: a package without a script
 // (the player's load of its default module finds nothing: blocks pass the audio through),
 // AngelScript gain, biquad and 8-voice synthesiser scripts and their native twins (modules of the
-// same arithmetic), an AngelScript reverb (combs and allpasses over delay lines in arrays), the AngelScript gain frame by frame (processSample), and the example package
+// same arithmetic), an AngelScript reverb (combs and allpasses over delay lines in arrays), a gain
+// that holds a 400,000-key dictionary and looks a key up in each block, the AngelScript gain frame by frame (processSample), and the example package
 // the product ships, also with every parameter automated in every block (its script then formats
 // its status text on the audio thread, from its real-time pool). The summary sets each AngelScript case against its native twin. In the timed
 // region the calls of malloc,
@@ -12,13 +13,13 @@
 //
 // Then, unless --paced=0: a paced real-time run, blocks of 64 samples at their period with the
 // processing thread at SCHED_FIFO when the system permits it, with the plug-in's own idle timer
-// (the output refresh for the editor) running beside it; median, 99th percentile and maximum of
-// process() and the deadline misses. And the time from loading a module to its first process(),
+// (the output refresh for the editor) running beside it; median, 99th and 99.9th percentiles and
+// maximum of process() and the deadline misses (--paced-cases=A,B: only those cases). And the time from loading a module to its first process(),
 // the product without a script against the minimal plug-in of the tests, and the example package
 // with its script interpreted (CORVEL_SCRIPT_JIT=off) and compiled (=on); and the time a host's scan
 // takes (load, factory, class information) in both modes, with whether it mapped a JIT library.
 //
-// Run pinned, e.g. taskset -c 6,7 build/release/bench/vst3_process_bench [--paced=10]
+// Run pinned, e.g. taskset -c 6,7 build/release/bench/vst3_process_bench [--paced=10] [--paced-cases=ASGain]
 // [--no-load-times] [--load-runs=N (7)] [--cases-dir=DIR --product-bundle=BUNDLE] [benchmark options; with
 // --benchmark_repetitions=N the summary reads the medians].
 
@@ -71,6 +72,8 @@ std::string g_casesDir = CORVEL_BENCH_CASES_DIR;
 std::string g_productBundle = CORVEL_BENCH_PRODUCT_BUNDLE;
 
 std::string g_baselineCasesDir;
+// The cases of the paced run (empty: all).
+std::string g_pacedCases;
 std::string g_baselineProductBundle;
 
 std::string CaseBundle(const char* name, const std::string& dir = g_casesDir)
@@ -85,8 +88,8 @@ const std::vector<SCase>& Cases()
             {"NoScript", "none"},         {"NativeEmpty", "native_empty"}, {"ASEmpty", "as_empty"},
             {"NativeGain", "native_gain"}, {"ASGain", "as_gain"},          {"ASGainPerSample", "as_gain_sample"},
             {"NativeBiquad", "native_biquad"}, {"ASBiquad", "as_biquad"},  {"NativeSynth", "native_synth"},
-            {"ASSynth", "as_synth"},           {"ASReverb", "as_reverb"},       {"Example", nullptr},
-            {"ExampleAutomated", nullptr},
+            {"ASSynth", "as_synth"},           {"ASReverb", "as_reverb"},       {"ASDictionary", "as_dictionary"},
+            {"Example", nullptr},              {"ExampleAutomated", nullptr},
         };
         std::vector<SCase> list;
         for (const auto& [name, folder] : folders) {
@@ -103,6 +106,11 @@ const std::vector<SCase>& Cases()
         return list;
     }();
     return cases;
+}
+
+bool InPacedCases(const SCase& c)
+{
+    return g_pacedCases.empty() || ("," + g_pacedCases + ",").find("," + std::string(c.name) + ",") != std::string::npos;
 }
 
 // One plug-in, loaded, started and ready for blocks of any size up to kMaxBlock.
@@ -445,7 +453,7 @@ struct SPacedResult {
     bool traced = false;
     int blocks = 0;
     int misses = 0;
-    double median = 0, p99 = 0, max = 0; // µs
+    double median = 0, p99 = 0, p999 = 0, max = 0; // µs
     long heapCalls = 0, locks = 0;
     BenchSupport::SSystemCallCounts systemCalls;
 };
@@ -498,6 +506,7 @@ SPacedResult RunPaced(CLoadedPlugin& plugin, int block, double seconds)
         if (!times.empty()) {
             result.median = times[times.size() / 2];
             result.p99 = times[std::min(times.size() - 1, times.size() * 99 / 100)];
+            result.p999 = times[std::min(times.size() - 1, times.size() * 999 / 1000)];
             result.max = times.back();
         }
     }, result.traced);
@@ -511,10 +520,12 @@ void PacedRuns(double seconds)
                 "(system calls of the audio thread inside process(): all, futex, those that may sleep, the most\n"
                 "frequent)\n",
                 period * 1e-3, seconds);
-    std::printf("%-22s %6s %9s %9s %9s %7s %5s %5s %8s %6s %6s %-14s %s\n", "case", "blocks", "median us", "p99 us",
-                "max us", "misses", "heap", "locks", "syscalls", "futex", "sleep", "most", "class");
+    std::printf("%-22s %6s %9s %9s %9s %9s %7s %5s %5s %8s %6s %6s %-14s %s\n", "case", "blocks", "median us", "p99 us",
+                "p99.9 us", "max us", "misses", "heap", "locks", "syscalls", "futex", "sleep", "most", "class");
     std::map<std::string, SPacedResult> results;
     for (const SCase& c : Cases()) {
+        if (!InPacedCases(c))
+            continue;
         std::string error;
         CLoadedPlugin* plugin = OpenCase(c, error);
         if (!plugin) {
@@ -527,8 +538,8 @@ void PacedRuns(double seconds)
         if (r.systemCalls.mostFrequent >= 0)
             std::snprintf(most, sizeof most, "%s x%ld", BenchSupport::SystemCallName(r.systemCalls.mostFrequent),
                           r.systemCalls.mostFrequentCount);
-        std::printf("%-22s %6d %9.1f %9.1f %9.1f %7d %5ld %5ld %8ld %6ld %6ld %-14s %s%s\n", c.name, r.blocks, r.median,
-                    r.p99, r.max, r.misses, r.heapCalls, r.locks, r.systemCalls.total, r.systemCalls.futex,
+        std::printf("%-22s %6d %9.1f %9.1f %9.1f %9.1f %7d %5ld %5ld %8ld %6ld %6ld %-14s %s%s\n", c.name, r.blocks,
+                    r.median, r.p99, r.p999, r.max, r.misses, r.heapCalls, r.locks, r.systemCalls.total, r.systemCalls.futex,
                     r.systemCalls.blocking, most, r.realTime ? "SCHED_FIFO 80" : "normal (SCHED_FIFO not permitted)",
                     r.traced ? "" : ", system calls not counted");
     }
@@ -775,6 +786,8 @@ int main(int argc, char** argv)
             g_baselineCasesDir = argv[i] + 21;
         else if (std::strncmp(argv[i], "--baseline-product-bundle=", 26) == 0)
             g_baselineProductBundle = argv[i] + 26;
+        else if (std::strncmp(argv[i], "--paced-cases=", 14) == 0)
+            g_pacedCases = argv[i] + 14;
         else if (std::strncmp(argv[i], "--load-runs=", 12) == 0)
             loadRuns = std::max(1, std::atoi(argv[i] + 12));
         else if (std::strcmp(argv[i], "--no-load-times") == 0)
@@ -792,6 +805,9 @@ int main(int argc, char** argv)
     // would inherit it); the blocks run on a thread of their own that has it, as a host's audio
     // thread, after a few blocks of every case there.
     for (const SCase& c : Cases()) {
+        // Only the paced run's cases, when it names them (a benchmark of another opens its own).
+        if (!InPacedCases(c))
+            continue;
         std::string error;
         if (!OpenCase(c, error))
             std::fprintf(stderr, "cannot open %s: %s\n", c.bundle.c_str(), error.c_str());

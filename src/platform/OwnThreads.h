@@ -22,13 +22,20 @@ bool StartOwnThread(pthread_t& thread, void* (*entry)(void*), void* arg, std::si
 bool IsOwnThread() noexcept;
 
 // Runs work(data) on a thread of ours named role with stackBytes of stack, and waits for it to
-// end. False when no thread could be made: work did not run. The caller's signal mask is left as
-// it was.
+// end. The thread is kept for the next work of its stack size (until the module's unload), so that
+// work handed over again and again starts no thread each time; works handed over at once each get
+// a thread. False when no thread could be made: work did not run. The caller's signal mask is left
+// as it was.
 bool RunOnOwnThread(void (*work)(void* data), void* data, std::size_t stackBytes, const char* role) noexcept;
+
+// Ends the threads kept for RunOnOwnThread that wait for work (those at work stay), and waits for
+// their end: the next work starts a thread again.
+void EndIdleOwnThreads() noexcept;
 
 // Per-thread state of code beside the product (a test's count of allocations) that work handed to
 // a thread of ours by RunOnOwnThread takes over from the thread that waits for it: capture runs on
-// the waiting thread, and adopt on ours with what it returned, before the work. Null: none.
+// the waiting thread, and adopt on ours with what it returned, before the work, and with null after
+// it (the thread is its own again). Null: none.
 struct SOwnThreadHandOver {
     void* (*capture)() noexcept;
     void (*adopt)(void* captured) noexcept;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -24,6 +26,22 @@ std::size_t RoundUp(std::size_t value, std::size_t multiple)
 #ifndef MADV_POPULATE_WRITE
 constexpr int MADV_POPULATE_WRITE = 23;
 #endif
+
+// Whether the system makes anonymous memory's pages large without being asked (transparent huge
+// pages "always"), read once per process.
+bool LargePagesUnasked() noexcept
+{
+    static const bool unasked = [] {
+        const int file = ::open("/sys/kernel/mm/transparent_hugepage/enabled", O_RDONLY | O_CLOEXEC);
+        if (file < 0)
+            return false;
+        char text[128] = {};
+        const ssize_t read = ::read(file, text, sizeof text - 1);
+        ::close(file);
+        return read > 0 && std::strstr(text, "[always]") != nullptr;
+    }();
+    return unasked;
+}
 
 } // namespace
 
@@ -118,10 +136,10 @@ void CReservedMemory::ShrinkTo(std::size_t bytes) noexcept
     m_size = size;
 }
 
-void CReservedMemory::PreferLargePages() noexcept
+void CReservedMemory::KeepSmallPages() noexcept
 {
-    if (m_address)
-        madvise(m_address, m_size, MADV_HUGEPAGE);
+    if (m_address && LargePagesUnasked())
+        madvise(m_address, m_size, MADV_NOHUGEPAGE);
 }
 
 bool CReservedMemory::CanReserve(std::size_t bytes) noexcept

@@ -36,9 +36,11 @@ public:
     bool ExtendInPlace(std::size_t bytes) noexcept;
     // Gives back the address space past the first bytes (rounded up to whole pages).
     void ShrinkTo(std::size_t bytes) noexcept;
-    // Asks the system to back the reservation with large pages where it can (fewer faults for
-    // memory touched in bulk, at a coarser grain of what is resident). Best effort.
-    void PreferLargePages() noexcept;
+    // Keeps the system from making the reservation's pages large (at a fault, or by collapsing and
+    // compacting them later, under a thread that runs on them) where it would do so unasked: what a
+    // real-time thread touches never waits for that. Best effort; nothing to do on a system that
+    // makes pages large only where asked.
+    void KeepSmallPages() noexcept;
 
     // Whether the system would give bytes of address space now (taken and given back at once): a
     // check before work that cannot survive running out of memory halfway.

@@ -214,6 +214,9 @@ bool CASImpl::Load(const char* path, Corvel::Core::IMessageLog* log)
     // What the engine makes for the calls made on it here (the array types of the processing
     // arrays, say) lies in its memory, which goes whole with it.
     Corvel::AngelScriptEngine::CASEngine::CCallScope calls(m_engine);
+    // The script and then its calls are compiled, one by one, with the initialisers run between:
+    // the compiles' room is reserved once for them all.
+    Corvel::AngelScriptEngine::CASEngine::CKeptRoomScope room(m_engine);
     const std::uint64_t refusals = Corvel::AngelScriptEngine::ScriptMemoryRefusals();
     // Nothing of the engine is kept past a build that failed or a release: a compile stopped at its
     // ceiling takes the engine with it, and so does the release, once the script's objects are
@@ -270,6 +273,7 @@ bool CASImpl::Reinitialize(Corvel::Core::IMessageLog* log)
     m_engineLog.SetTarget(log);
     CLoadBudgetScope loadBudget(m_engine, *m_context);
     Corvel::AngelScriptEngine::CASEngine::CCallScope calls(m_engine);
+    Corvel::AngelScriptEngine::CASEngine::CKeptRoomScope room(m_engine);
     const std::uint64_t refusals = Corvel::AngelScriptEngine::ScriptMemoryRefusals();
     ReshapeProcessing();
     // What the globals the script made before hold goes back before they are made again; until

@@ -211,6 +211,21 @@ public:
         MemoryBudget* m_previous;
     };
 
+    // While one lives, the address space a watched compile reserved for its room stays reserved for
+    // the host's next compiles and runs: a load compiles its script, then each of the calls it makes
+    // (and runs between them), and reserves the room once rather than for each. What the engine's
+    // memory does not hold goes back to the system when the last one ends (off a real-time thread).
+    class CKeptRoomScope {
+    public:
+        explicit CKeptRoomScope(CASEngine& host) : m_host(host) { ++host.m_keptRoomScopes; }
+        ~CKeptRoomScope();
+        CKeptRoomScope(const CKeptRoomScope&) = delete;
+        CKeptRoomScope& operator=(const CKeptRoomScope&) = delete;
+
+    private:
+        CASEngine& m_host;
+    };
+
     // How many engines went whole with their memory at their release, in the process (for tests).
     static std::size_t ReleasedWholeCount() noexcept;
 
@@ -572,6 +587,8 @@ private:
     // engine is discarded).
     CScriptCompileTally* m_compileTally = nullptr;
     bool m_discardWhole = false;
+    // The CKeptRoomScopes that live: until the last ends, the engine's memory keeps its room.
+    int m_keptRoomScopes = 0;
     // How deep the thread is in the engine's building (COwnMemoryScope).
     int m_buildDepth = 0;
     // The run is the first since Setup: what stops it is told as the first call's.

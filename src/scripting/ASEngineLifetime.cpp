@@ -187,8 +187,9 @@ int CASEngine::WatchedCompile(int (*compile)(void* data), void* data, const char
                 call.result = call.compile(call.data);
             },
             &call, *m_engineMemory);
-        // What the compile did not keep goes back to the system, the room with it.
-        if (stop == ECompileStop::kNone && inOwnMemory)
+        // What the compile did not keep goes back to the system, the room with it (when the room is
+        // not kept for what follows).
+        if (stop == ECompileStop::kNone && inOwnMemory && m_keptRoomScopes == 0)
             m_engineMemory->GiveBackUnused();
     }
     m_lastCompileStop = stop;

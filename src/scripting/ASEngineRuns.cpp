@@ -61,6 +61,12 @@ asIScriptContext* CASEngine::RequestContext(asIScriptEngine* engine, void* host)
     return context;
 }
 
+CASEngine::CKeptRoomScope::~CKeptRoomScope()
+{
+    if (--m_host.m_keptRoomScopes == 0 && m_host.m_engineMemory && !CRealTimeMemoryScope::Current())
+        m_host.m_engineMemory->GiveBackUnused();
+}
+
 void CASEngine::ReturnContext(asIScriptEngine*, asIScriptContext* context, void* host)
 {
     auto* self = static_cast<CASEngine*>(host);

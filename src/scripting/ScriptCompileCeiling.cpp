@@ -290,8 +290,9 @@ void CompileOnItsThread(void* pending)
     handed.allocations = t_lastAllocations;
     handed.cpuNanoseconds = t_lastCpuNanoseconds;
     handed.refusals = ScriptMemoryRefusals() - refusalsBefore;
-    // The library's data of this thread (made outside every scope, from the system) goes with it.
-    AngelScript::asThreadCleanup();
+    // The library's data of this thread (made outside every scope, from the system) goes after
+    // each compile: the thread is kept for the next, perhaps another engine's.
+    CleanupLibraryThreadData();
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 // A ceiling on one compile of the library, whatever the shape of the script: the processor time
 // the compiling thread spends in it and the memory it takes.
 //
-// A watched compile runs on a thread of the plug-in's own, started for it, while the caller's
+// A watched compile runs on a thread of the plug-in's own, kept for the next, while the caller's
 // thread waits: a stack of known size for the compiler's recursion, and a signal mask of ours
 // (Platform/OwnThreads.h), so that the alarm below never opens a signal on a host's thread. What the
 // compile's code reads of the caller's thread comes along (the memory scope and budget of the

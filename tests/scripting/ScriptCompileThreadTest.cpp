@@ -182,6 +182,8 @@ TEST(ScriptCompileThread, WithoutAThreadOfItsOwnACompileRunsOnItsCallerStoppedBy
     SAlong along;
     const sigset_t before = CurrentMask();
     ECompileStop stop = ECompileStop::kNone;
+    // No thread kept from the compiles before waits for this one.
+    Corvel::Platform::EndIdleOwnThreads();
     TestSupport::WithOneNewFailing(0, [&] {
         stop = RunWatchedCompile(
             [](void* data) {

@@ -161,8 +161,9 @@ bool CRealTimePool::AddRegion(std::size_t bytes) noexcept
     const std::uintptr_t end = begin + region->memory.GetSize();
     if (!region->heap.Attach(region->memory.GetAddress(), region->memory.GetSize()) || !Claim(begin, end))
         return false;
-    if (m_growable)
-        region->memory.PreferLargePages();
+    // What the pool's user touches stays as it was faulted in: the system neither faults a large
+    // page nor collapses pages under a real-time thread.
+    region->memory.KeepSmallPages();
     m_regions[m_regionCount++] = std::move(region);
     return true;
 }
@@ -195,7 +196,7 @@ bool CRealTimePool::Grow(std::size_t bytes) noexcept
         if (before + size <= kMaxCapacity && last.memory.ExtendInPlace(size)) {
             const auto begin = reinterpret_cast<std::uintptr_t>(last.memory.GetAddress());
             if (Claim(begin + before, begin + before + size) && last.heap.Extend(size)) {
-                last.memory.PreferLargePages();
+                last.memory.KeepSmallPages();
                 return true;
             }
             Unclaim(begin + before, begin + before + size);

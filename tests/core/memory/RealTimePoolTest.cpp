@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -204,6 +207,61 @@ TEST(RealTimePool, AGrowablePoolHoldsAboutWhatItUses)
     EXPECT_EQ(fixed->Allocate(4 * kMB), nullptr);
     EXPECT_FALSE(fixed->ReserveRoom(4 * kMB));
     EXPECT_EQ(fixed->GetReservedBytes(), 2 * kMB);
+}
+
+// The VmFlags of the mapping that holds address (/proc/self/smaps), empty when none does.
+static std::string PoolMappingFlags(const void* address)
+{
+    const auto target = reinterpret_cast<std::uintptr_t>(address);
+    std::ifstream smaps("/proc/self/smaps");
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        std::uintptr_t begin = 0;
+        std::uintptr_t end = 0;
+        char dash = 0;
+        if (std::isxdigit(static_cast<unsigned char>(line[0])) && line.find(' ') != std::string::npos &&
+            std::sscanf(line.c_str(), "%lx%c%lx", &begin, &dash, &end) == 3 && dash == '-') {
+            inside = target >= begin && target < end;
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            return line.substr(8) + " ";
+        }
+    }
+    return "";
+}
+
+// What a pool's user (a real-time thread) touches never asks the system for large pages, which it
+// would fault in whole or collapse and compact later, under the running thread: every region a
+// pool reserves or grows by, growable or fixed, bears no such advice (VmFlags "hg"), and where the
+// system would make pages large unasked, the advice against it ("nh").
+TEST(RealTimePool, NoPoolMemoryAsksForLargePages)
+{
+    constexpr std::size_t kMB = std::size_t{1} << 20;
+    std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string modes;
+    std::getline(setting, modes);
+    const bool unasked = modes.find("[always]") != std::string::npos;
+    CRealTimePool::Ptr growable = CRealTimePool::CreateGrowable(64 * kMB);
+    CRealTimePool::Ptr fixed = CRealTimePool::Create(4 * kMB, 0);
+    ASSERT_TRUE(growable && fixed);
+    std::vector<void*> blocks;
+    // Grown in steps: in place after the first region, or as regions of their own.
+    for (int i = 0; i < 6; ++i) {
+        blocks.push_back(growable->Allocate(3 * kMB));
+        ASSERT_NE(blocks.back(), nullptr) << i;
+    }
+    ASSERT_TRUE(growable->ReserveRoom(24 * kMB));
+    blocks.push_back(fixed->Allocate(kMB));
+    ASSERT_NE(blocks.back(), nullptr);
+    for (void* block : blocks) {
+        const std::string flags = PoolMappingFlags(block);
+        ASSERT_FALSE(flags.empty());
+        EXPECT_EQ(flags.find(" hg "), std::string::npos) << flags;
+        if (unasked)
+            EXPECT_NE(flags.find(" nh "), std::string::npos) << flags;
+    }
+    for (std::size_t i = 0; i + 1 < blocks.size(); ++i)
+        growable->Free(blocks[i]);
+    fixed->Free(blocks.back());
 }
 
 // Under an address-space limit a growable pool takes what the system gives and refuses the rest
