@@ -21,7 +21,7 @@
 //
 // editor_idle_bench [--product-bundle=BUNDLE] [benchmark options]
 
-#include "platform/X11Display.h"
+#include "platform/windowing/X11Display.h"
 #include "support/BenchMain.h"
 #include "support/ResidentMemory.h"
 #include "support/SystemCalls.h"

@@ -16,7 +16,7 @@
 //
 //   refused_compile_bench [--benchmark_filter=Stopped]
 
-#include "platform/Clock.h"
+#include "platform/threads/Clock.h"
 #include "scripting/ASEngine.h"
 #include "scripting/CompileShapes.h"
 #include "scripting/ScriptCompileCeiling.h"

@@ -20,7 +20,7 @@
 //   script_compile_bench --large                  adds the sizes that take tens of seconds
 
 #include "appengine/script/ASAppScriptEngine.h"
-#include "platform/Clock.h"
+#include "platform/threads/Clock.h"
 #include "scripting/ASEngine.h"
 #include "scripting/ScriptCompileCeiling.h"
 #include "scripting/ScriptNesting.h"

@@ -20,7 +20,7 @@
 #include "core/diagnostics/MessageLog.h"
 #include "player/ASBackend.h"
 #include "player/QuenvoFilter.h"
-#include "platform/Threads.h"
+#include "platform/threads/Threads.h"
 #include "audio/dsp/SingleThreadInvoker.h"
 #include "scripting/ScriptTimeLimit.h"
 #include "support/HeapCalls.h"

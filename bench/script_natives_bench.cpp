@@ -12,7 +12,7 @@
 #include "scripting/ScriptUTF8.h"
 
 #include "core/diagnostics/MessageLog.h"
-#include "platform/Clock.h"
+#include "platform/threads/Clock.h"
 
 #include "support/GrowingMapSizes.h"
 

@@ -12,7 +12,7 @@
 #include "graphics/DrawSurface.h"
 #include "graphics/PixelAccess.h"
 #include "graphics/SharedHandle.h"
-#include "platform/DeviceContext.h"
+#include "platform/windowing/DeviceContext.h"
 
 #include <cairo.h>
 

@@ -6,7 +6,7 @@
 
 #include "core/threads/CriticalSection.h"
 #include "graphics/GraphicResources.h"
-#include "platform/NativeCursors.h"
+#include "platform/windowing/NativeCursors.h"
 
 #include <boost/unordered_map.hpp>
 

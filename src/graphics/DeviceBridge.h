@@ -5,7 +5,7 @@
 // device context for native drawing and back, the framework's bitmaps, and PNG output.
 
 #include "core/Geometry.h"
-#include "platform/DeviceContext.h"
+#include "platform/windowing/DeviceContext.h"
 
 #include <cairo.h>
 

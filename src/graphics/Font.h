@@ -8,7 +8,7 @@
 #include "core/events/Command.h"
 #include "core/threads/CriticalSection.h"
 #include "core/events/Events.h"
-#include "platform/NativeFonts.h"
+#include "platform/windowing/NativeFonts.h"
 
 #include <boost/unordered_map.hpp>
 

@@ -4,7 +4,7 @@
 #include "graphics/CairoDrawSurface.h"
 #include "graphics/DeviceBridge.h"
 
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 
 #include <cairo.h>
 

@@ -7,7 +7,7 @@
 
 #include "core/Geometry.h"
 #include "graphics/SharedHandle.h"
-#include "platform/DeviceContext.h"
+#include "platform/windowing/DeviceContext.h"
 
 #include <cstddef>
 #include <cstdint>

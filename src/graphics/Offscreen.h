@@ -6,7 +6,7 @@
 #include "core/Geometry.h"
 #include "graphics/CairoDrawSurface.h"
 #include "graphics/SharedHandle.h"
-#include "platform/DeviceContext.h"
+#include "platform/windowing/DeviceContext.h"
 
 namespace Corvel::Graphics {
 

@@ -1,6 +1,6 @@
 #include "graphics/PathSweep.h"
 
-#include "platform/HeapReuse.h"
+#include "platform/memory/HeapReuse.h"
 
 #include <cairo.h>
 

@@ -2,8 +2,8 @@
 
 #include "core/files/FileSystem.h"
 #include "core/files/Module.h"
-#include "platform/Files.h"
-#include "platform/Process.h"
+#include "platform/files/Files.h"
+#include "platform/processes/Process.h"
 
 #include <atomic>
 #include <charconv>

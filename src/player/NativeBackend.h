@@ -5,7 +5,7 @@
 // for each back-end, so that the file may be replaced while a copy runs; the copy is deleted with
 // the back-end. Functions run on the calling thread; the filter serialises the calls.
 
-#include "platform/DynamicLibrary.h"
+#include "platform/modules/DynamicLibrary.h"
 #include "player/NativeBackendInterface.h"
 #include "player/ScriptBackend.h"
 

@@ -11,7 +11,7 @@
 #include "player/QuenvoFilter.h"
 #include "player/ScriptFile.h"
 
-#include "platform/Threads.h"
+#include "platform/threads/Threads.h"
 
 #include <algorithm>
 #include <chrono>

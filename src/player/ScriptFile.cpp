@@ -2,8 +2,8 @@
 
 #include "core/files/FilePath.h"
 #include "core/files/FileSystem.h"
-#include "platform/Files.h"
-#include "platform/Threads.h"
+#include "platform/files/Files.h"
+#include "platform/threads/Threads.h"
 #include "player/ASBackend.h"
 #include "player/NativeBackend.h"
 #include "player/Package.h"

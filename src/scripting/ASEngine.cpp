@@ -1,7 +1,7 @@
 #include "scripting/ASEngine.h"
 
-#include "platform/Files.h"
-#include "platform/ReservedMemory.h"
+#include "platform/files/Files.h"
+#include "platform/memory/ReservedMemory.h"
 #include "scripting/ASEngineMath.h"
 #include "scripting/ASEngineRunScope.h"
 #include "scripting/ScriptArrayRegistration.h"

@@ -4,7 +4,7 @@
 
 #include "scripting/ASEngine.h"
 
-#include "platform/ReservedMemory.h"
+#include "platform/memory/ReservedMemory.h"
 #include "scripting/ASEngineRunScope.h"
 #include "scripting/ScriptArrayRegistration.h"
 #include "scripting/ScriptCompileCeiling.h"

@@ -1,6 +1,6 @@
 #include "scripting/ASEngine.h"
 
-#include "platform/Process.h"
+#include "platform/processes/Process.h"
 
 #include <atomic>
 #include <cstdio>

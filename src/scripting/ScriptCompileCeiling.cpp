@@ -1,9 +1,9 @@
 #include "scripting/ScriptCompileCeiling.h"
 
-#include "platform/Clock.h"
-#include "platform/ModuleCode.h"
-#include "platform/OwnThreads.h"
-#include "platform/ThreadCpuAlarm.h"
+#include "platform/threads/Clock.h"
+#include "platform/modules/ModuleCode.h"
+#include "platform/threads/OwnThreads.h"
+#include "platform/threads/ThreadCpuAlarm.h"
 #include "scripting/ASEngineRunScope.h"
 #include "scripting/ScriptMemory.h"
 #include "scripting/ScriptNesting.h"

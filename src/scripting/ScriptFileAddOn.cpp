@@ -1,6 +1,6 @@
 #include "scripting/ScriptFileAddOn.h"
 
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 #include "scripting/ASEngine.h"
 #include "scripting/ScriptNativeWork.h"
 #include "scripting/ScriptRegistrationTables.h"

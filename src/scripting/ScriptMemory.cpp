@@ -1,6 +1,6 @@
 #include "scripting/ScriptMemory.h"
 
-#include "platform/LeakChecker.h"
+#include "platform/memory/LeakChecker.h"
 
 #include <angelscript.h>
 

@@ -1,6 +1,6 @@
 #include "scripting/ScriptTimeLimit.h"
 
-#include "platform/Clock.h"
+#include "platform/threads/Clock.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 #include "audio/plugin/gui/GUIPluginSkinWidget.h"
 #include "player/PlayerEntry.h"
 #include "player/QuenvoPlayer.h"
-#include "platform/NativeFonts.h"
+#include "platform/windowing/NativeFonts.h"
 
 #include <cstddef>
 #include <cstdio>

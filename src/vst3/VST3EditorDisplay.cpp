@@ -6,7 +6,7 @@
 #include "gui/x11/X11Clipboard.h"
 #include "gui/x11/X11DesktopServices.h"
 #include "gui/x11/X11WindowHost.h"
-#include "platform/X11Display.h"
+#include "platform/windowing/X11Display.h"
 
 #include <algorithm>
 #include <cstdlib>

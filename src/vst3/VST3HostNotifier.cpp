@@ -1,6 +1,6 @@
 #include "vst3/VST3HostNotifier.h"
 
-#include "platform/Threads.h"
+#include "platform/threads/Threads.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -23,7 +23,7 @@
 // "Read the values again" (restartComponent(kParamValuesChanged)) is one flag rather than a queued
 // call: any number of them before the next delivery make one call, after what was queued with it.
 
-#include "platform/DefaultMainContext.h"
+#include "platform/events/DefaultMainContext.h"
 #include "vst3/interfaces/IEditController.h"
 #include "vst3/interfaces/IUnitInfo.h"
 

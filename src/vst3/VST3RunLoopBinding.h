@@ -32,7 +32,7 @@
 // calls afterwards does nothing.
 
 #include "core/threads/TimerGrid.h"
-#include "platform/WakeupFd.h"
+#include "platform/events/WakeupFd.h"
 #include "vst3/VST3EditorDisplay.h"
 #include "vst3/VST3RunLoopHandler.h"
 #include "vst3/interfaces/IPlugView.h"

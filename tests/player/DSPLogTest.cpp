@@ -1,7 +1,7 @@
 #include "player/DSPLog.h"
 #include "player/OutputStrings.h"
 
-#include "platform/KnownFolders.h"
+#include "platform/files/KnownFolders.h"
 
 #include <gtest/gtest.h>
 

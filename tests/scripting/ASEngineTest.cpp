@@ -1,7 +1,7 @@
 #include "scripting/ASEngine.h"
 #include "scripting/ScriptString.h"
 
-#include "platform/Clock.h"
+#include "platform/threads/Clock.h"
 
 #include "support/HangLimit.h"
 #include "support/TextHelpers.h"

@@ -6,7 +6,7 @@
 // chosen allocation, or judge by the thread's own processor time, so that nothing here depends on
 // how fast or busy the machine is.
 
-#include "platform/Clock.h"
+#include "platform/threads/Clock.h"
 #include "scripting/ASEngine.h"
 #include "scripting/CompileCeilingScope.h"
 #include "scripting/CompileShapes.h"

@@ -5,9 +5,9 @@
 // back. Without a thread of its own the compile runs on its caller, stopped by its clock reads.
 // Separate callers' compiles run at once.
 
-#include "platform/Clock.h"
-#include "platform/OwnThreads.h"
-#include "platform/Threads.h"
+#include "platform/threads/Clock.h"
+#include "platform/threads/OwnThreads.h"
+#include "platform/threads/Threads.h"
 #include "scripting/CompileCeilingScope.h"
 #include "scripting/ScriptCompileCeiling.h"
 #include "scripting/ScriptMemory.h"

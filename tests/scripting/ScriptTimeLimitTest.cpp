@@ -2,7 +2,7 @@
 #include "scripting/ScriptMemory.h"
 #include "scripting/ScriptTimeLimit.h"
 
-#include "platform/Clock.h"
+#include "platform/threads/Clock.h"
 
 #include "support/TextHelpers.h"
 

@@ -2,7 +2,7 @@
 #include "scripting/ScriptNativeWork.h"
 #include "scripting/ScriptUTF8.h"
 
-#include "platform/KnownFolders.h"
+#include "platform/files/KnownFolders.h"
 
 #include "support/TextHelpers.h"
 

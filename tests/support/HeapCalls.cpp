@@ -1,6 +1,6 @@
 #include "support/HeapCalls.h"
 
-#include "platform/OwnThreads.h"
+#include "platform/threads/OwnThreads.h"
 
 #include <algorithm>
 #include <atomic>

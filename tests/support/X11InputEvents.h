@@ -2,7 +2,7 @@
 
 // X input events as the window system hands them to the translator, for tests without a display.
 
-#include "platform/X11Input.h"
+#include "platform/windowing/X11Input.h"
 
 #include <cstdint>
 

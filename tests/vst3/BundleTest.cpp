@@ -2,7 +2,7 @@
 // host reads from it, for the example package and for a damaged one.
 
 #include "audio/dsp/ProductInfo.h"
-#include "platform/Process.h"
+#include "platform/processes/Process.h"
 #include "player/Package.h"
 #include "player/ExamplePackageTestSupport.h"
 #include "player/PackageKey.h"

@@ -4,7 +4,7 @@
 // gets an editor, a plain view that names the error. The command-line host gives a picture of it
 // and a window.
 
-#include "platform/Process.h"
+#include "platform/processes/Process.h"
 #include "support/ChildProcess.h"
 #include "support/CommandOutput.h"
 #include "support/HangLimit.h"

@@ -6,7 +6,7 @@
 #include "vst3/BundleX11TestSupport.h"
 #include "vst3/DefaultSkinTestSupport.h"
 #include "vst3/BundleCopyTestSupport.h"
-#include "platform/Process.h"
+#include "platform/processes/Process.h"
 #include "vst3/interfaces/IEditController.h"
 #include "vst3/interfaces/IEditorSnapshot.h"
 #include "vst3/VST3RunLoopBinding.h"

@@ -3,7 +3,7 @@
 // parameter, the view asks the host's frame for the skin's new size from the host's run loop (never
 // from inside the host's call), and the editor's X window takes that size and shows the items.
 
-#include "platform/Process.h"
+#include "platform/processes/Process.h"
 #include "vst3/BundleX11TestSupport.h"
 #include "vst3/interfaces/IEditController.h"
 #include "vst3host/EditorFrame.h"

@@ -1,7 +1,7 @@
 // The host tool's editor snapshot at a content scale factor, as a host on a high-density screen
 // asks for it: the default skin drawn on twice the pixels, and factors out of range refused.
 
-#include "platform/Process.h"
+#include "platform/processes/Process.h"
 #include "support/CommandOutput.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 // the second button an action of the skin), optionally under openbox; the menus' rows; and a host of
 // the test's own that embeds the editor in a window of its own, as a DAW does.
 
-#include "platform/Process.h"
+#include "platform/processes/Process.h"
 #include "support/ChildProcess.h"
 #include "support/CommandOutput.h"
 #include "support/HangLimit.h"

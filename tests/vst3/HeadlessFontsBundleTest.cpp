@@ -1,7 +1,7 @@
 // The built bundle through the command-line host without a display: an instance that renders and
 // never opens its editor sets up no fonts; its editor's first open does.
 
-#include "platform/Process.h"
+#include "platform/processes/Process.h"
 #include "support/CommandOutput.h"
 
 #include <gtest/gtest.h>

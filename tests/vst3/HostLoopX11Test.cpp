@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/pluginhost/vst3/VST3RefCounted.h"
-#include "platform/Process.h"
+#include "platform/processes/Process.h"
 #include "support/HangLimit.h"
 #include "support/XRootWatch.h"
 #include "vst3/BundleX11TestSupport.h"

@@ -2,7 +2,7 @@
 // renderer with the skin alone and in the plug-in's instance, the host's editor snapshot, and its
 // watch, at the start and at each reload.
 
-#include "platform/Process.h"
+#include "platform/processes/Process.h"
 #include "support/ChildProcess.h"
 #include "support/CommandOutput.h"
 #include "vst3/BundleCopyTestSupport.h"

@@ -12,7 +12,7 @@
 #include "support/XDisplayFixture.h"
 #include "gui/windows/WindowTable.h"
 #include "gui/x11/X11WindowHost.h"
-#include "platform/X11Display.h"
+#include "platform/windowing/X11Display.h"
 #include "vst3/VST3IdleTick.h"
 #include "vst3/VST3RunLoopBinding.h"
 

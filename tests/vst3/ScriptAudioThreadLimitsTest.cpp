@@ -6,7 +6,7 @@
 
 #include "vst3/VST3PlugTestSupport.h"
 
-#include "platform/Clock.h"
+#include "platform/threads/Clock.h"
 #include "player/QuenvoFilter.h"
 #include "scripting/ScriptTimeLimit.h"
 

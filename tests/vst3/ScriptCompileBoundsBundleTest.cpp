@@ -5,7 +5,7 @@
 // statements or of functions, a file a script includes, a skin's script, and a name and a
 // parameter list with which the library aborted or crashed the host.
 
-#include "platform/Process.h"
+#include "platform/processes/Process.h"
 #include "vst3/BundleCopyTestSupport.h"
 #include "support/CommandOutput.h"
 #include "support/TextHelpers.h"

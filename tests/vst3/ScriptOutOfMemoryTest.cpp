@@ -12,7 +12,7 @@
 #include "audio/plugin/gui/AudioPluginSkinGUI.h"
 #include "player/PlayerEntry.h"
 #include "player/QuenvoPlayer.h"
-#include "platform/Threads.h"
+#include "platform/threads/Threads.h"
 #include "vst3/VST3Plug.h"
 #include "support/HeapCalls.h"
 #include "support/ProcessThreads.h"

@@ -3,7 +3,7 @@
 // A script rendered by the command-line host through a copy of the built bundle: a quiet tone in,
 // the host's exit status and its output (the instance's log among it) out.
 
-#include "platform/Process.h"
+#include "platform/processes/Process.h"
 #include "support/CommandOutput.h"
 #include "vst3/BundleCopyTestSupport.h"
 #include "vst3host/AudioFiles.h"

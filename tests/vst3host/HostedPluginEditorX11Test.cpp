@@ -4,7 +4,7 @@
 // user under a window manager, and the project saved and opened again.
 
 #include "audio/pluginhost/vst3/ZamPlugins.h"
-#include "platform/Process.h"
+#include "platform/processes/Process.h"
 #include "support/CommandOutput.h"
 #include "support/HangLimit.h"
 #include "support/OpenGLDrivers.h"

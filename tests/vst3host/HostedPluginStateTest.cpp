@@ -10,7 +10,7 @@
 #include "audio/pluginhost/vst3/VST3ModuleTable.h"
 #include "audio/pluginhost/vst3/ZamPlugins.h"
 #include "audio/dsp/AudioStream.h"
-#include "platform/KnownFolders.h"
+#include "platform/files/KnownFolders.h"
 #include "appengine/model/SkinModel.h"
 #include "datamodel/objects/Action.h"
 #include "serialization/XmlDataObject.h"

@@ -8,7 +8,7 @@
 #include "appengine/model/SkinModel.h"
 #include "core/diagnostics/MessageLog.h"
 #include "datamodel/objects/Action.h"
-#include "platform/WindowMessages.h"
+#include "platform/windowing/WindowMessages.h"
 
 #include <chrono>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "vst3host/DSPLogWatch.h"
 
-#include "platform/KnownFolders.h"
+#include "platform/files/KnownFolders.h"
 
 #include <algorithm>
 #include <charconv>

@@ -6,7 +6,7 @@
 #include "core/files/FilePath.h"
 #include "core/text/StringFunctions.h"
 #include "core/objects/TypedObjectLookup.h"
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 
 #include <tinyxml2.h>
 

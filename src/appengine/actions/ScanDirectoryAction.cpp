@@ -7,7 +7,7 @@
 #include "core/text/StringFunctions.h"
 #include "core/text/StringTokenizer.h"
 #include "core/objects/TypedObjectLookup.h"
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 
 #include <atomic>
 #include <functional>

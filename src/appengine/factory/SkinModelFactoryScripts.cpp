@@ -4,7 +4,7 @@
 #include "appengine/parser/AttributeReaders.h"
 #include "core/files/FilePath.h"
 #include "core/text/StringFunctions.h"
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 
 #include <climits>
 #include <cstdint>

@@ -4,8 +4,8 @@
 #include "appengine/parser/SkinDocumentReader.h"
 #include "core/files/FilePath.h"
 #include "core/text/StringFunctions.h"
-#include "platform/Files.h"
-#include "platform/KnownFolders.h"
+#include "platform/files/Files.h"
+#include "platform/files/KnownFolders.h"
 #include "scripting/ASEngine.h"
 
 #include <utf8.h>

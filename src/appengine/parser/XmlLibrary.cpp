@@ -1,6 +1,6 @@
 #include "appengine/parser/XmlLibrary.h"
 
-#include "platform/ReservedMemory.h"
+#include "platform/memory/ReservedMemory.h"
 
 #include <xercesc/framework/MemoryManager.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>

@@ -1,7 +1,7 @@
 #include "appengine/script/ScriptOpenGL.h"
 
 #include "appengine/script/ScriptModelTypes.h"
-#include "platform/X11GLView.h"
+#include "platform/windowing/X11GLView.h"
 #include "scripting/ASEngine.h"
 
 #include <angelscript/scriptarray.h>

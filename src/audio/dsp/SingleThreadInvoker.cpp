@@ -1,6 +1,6 @@
 #include "audio/dsp/SingleThreadInvoker.h"
 
-#include "platform/Futex.h"
+#include "platform/threads/Futex.h"
 
 #include <algorithm>
 

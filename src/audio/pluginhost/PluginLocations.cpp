@@ -3,8 +3,8 @@
 #include "audio/plugin/settings/UserPluginFolders.h"
 #include "core/files/FilePath.h"
 #include "core/files/PathContainment.h"
-#include "platform/Files.h"
-#include "platform/KnownFolders.h"
+#include "platform/files/Files.h"
+#include "platform/files/KnownFolders.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,8 +1,8 @@
 #include "core/desktop/Desktop.h"
 
 #include "core/text/StringFunctions.h"
-#include "platform/WindowMessages.h"
-#include "platform/X11Input.h"
+#include "platform/windowing/WindowMessages.h"
+#include "platform/windowing/X11Input.h"
 
 #include <algorithm>
 #include <atomic>

@@ -2,7 +2,7 @@
 
 #include "core/text/CharString.h"
 #include "core/containers/Containers.h"
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 
 #include <list>
 

@@ -1,7 +1,7 @@
 #include "core/files/FilePath.h"
 
 #include "core/text/StringFunctions.h"
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 
 #include <string>
 #include <string_view>

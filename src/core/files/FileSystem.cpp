@@ -3,9 +3,9 @@
 #include "core/files/DirectoryWalker.h"
 #include "core/files/FilePath.h"
 #include "core/text/StringFunctions.h"
-#include "platform/Files.h"
-#include "platform/KnownFolders.h"
-#include "platform/Shell.h"
+#include "platform/files/Files.h"
+#include "platform/files/KnownFolders.h"
+#include "platform/processes/Shell.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,9 +3,9 @@
 #include "core/files/FilePath.h"
 #include "core/files/FileSystem.h"
 #include "core/text/StringFunctions.h"
-#include "platform/Files.h"
-#include "platform/KnownFolders.h"
-#include "platform/Module.h"
+#include "platform/files/Files.h"
+#include "platform/files/KnownFolders.h"
+#include "platform/modules/Module.h"
 
 #include <string>
 

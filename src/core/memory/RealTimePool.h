@@ -11,7 +11,7 @@
 // gives back what lies above its last block in use when asked: it holds about what it uses.
 
 #include "core/memory/TlsfHeap.h"
-#include "platform/ReservedMemory.h"
+#include "platform/memory/ReservedMemory.h"
 
 #include <array>
 #include <atomic>

@@ -2,7 +2,7 @@
 
 // The framework's mutual-exclusion primitive: a recursive lock behind ILock.
 
-#include "platform/RecursiveLock.h"
+#include "platform/threads/RecursiveLock.h"
 
 namespace Corvel::Core {
 

@@ -2,7 +2,7 @@
 
 #include "core/threads/TimerGrid.h"
 
-#include "platform/Clock.h"
+#include "platform/threads/Clock.h"
 
 #include <algorithm>
 #include <cmath>

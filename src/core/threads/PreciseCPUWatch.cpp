@@ -1,6 +1,6 @@
 #include "core/threads/PreciseCPUWatch.h"
 
-#include "platform/Clock.h"
+#include "platform/threads/Clock.h"
 
 namespace Corvel::System {
 

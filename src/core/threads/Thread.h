@@ -4,8 +4,8 @@
 
 #include "core/events/Command.h"
 #include "core/objects/Ownership.h"
-#include "platform/Threads.h"
-#include "platform/WaitableEvent.h"
+#include "platform/threads/Threads.h"
+#include "platform/threads/WaitableEvent.h"
 
 #include <atomic>
 #include <cstdint>

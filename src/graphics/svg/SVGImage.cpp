@@ -4,7 +4,7 @@
 #include "graphics/svg/SVGImage.h"
 #include "graphics/svg/SVGGeometry.h"
 #include "graphics/svg/SVGWorkEstimate.h"
-#include "platform/HeapReuse.h"
+#include "platform/memory/HeapReuse.h"
 
 #include <librsvg/rsvg.h>
 

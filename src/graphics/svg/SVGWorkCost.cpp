@@ -1,6 +1,6 @@
 #include "graphics/svg/SVGWorkCost.h"
 
-#include "platform/HeapReuse.h"
+#include "platform/memory/HeapReuse.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include "gui/controls/ControlProcedures.h"
 #include "gui/controls/ControlTheme.h"
 #include "gui/menus/PopupWindows.h"
-#include "platform/X11Input.h"
+#include "platform/windowing/X11Input.h"
 
 #include <cairo.h>
 

@@ -4,7 +4,7 @@
 // parent notifications and whole-character steps through UTF-8 text.
 
 #include "gui/controls/ControlKit.h"
-#include "platform/NativeFonts.h"
+#include "platform/windowing/NativeFonts.h"
 
 #include <string>
 

@@ -5,7 +5,7 @@
 // takes its colours, sizes and font from here, so the kit changes its look in one place.
 
 #include "core/desktop/Desktop.h"
-#include "platform/NativeFonts.h"
+#include "platform/windowing/NativeFonts.h"
 
 #include <cstdint>
 #include <string>

@@ -6,7 +6,7 @@
 #include "gui/dragdrop/ClipboardFormats.h"
 #include "gui/controls/ControlProcedures.h"
 #include "gui/controls/ControlTheme.h"
-#include "platform/X11Input.h"
+#include "platform/windowing/X11Input.h"
 
 #include <cairo.h>
 

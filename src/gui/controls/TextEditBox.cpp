@@ -2,7 +2,7 @@
 
 #include "graphics/Cursors.h"
 #include "gui/controls/ControlKit.h"
-#include "platform/NativeCursors.h"
+#include "platform/windowing/NativeCursors.h"
 
 #include <cstring>
 #include <vector>

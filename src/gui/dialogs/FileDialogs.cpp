@@ -6,7 +6,7 @@
 #include "gui/windows/WindowClassManager.h"
 #include "gui/windows/WindowRoot.h"
 #include "gui/windows/WindowTable.h"
-#include "platform/ChildProcess.h"
+#include "platform/processes/ChildProcess.h"
 
 #include <algorithm>
 #include <cstdio>

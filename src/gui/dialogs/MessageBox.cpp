@@ -2,7 +2,7 @@
 
 #include "core/threads/ModalLoopLocks.h"
 #include "gui/windows/WindowBase.h"
-#include "platform/X11Input.h"
+#include "platform/windowing/X11Input.h"
 
 #include <cairo.h>
 

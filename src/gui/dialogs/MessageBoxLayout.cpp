@@ -1,6 +1,6 @@
 #include "gui/dialogs/MessageBoxLayout.h"
 
-#include "platform/NativeFonts.h"
+#include "platform/windowing/NativeFonts.h"
 
 #include <cairo.h>
 #include <utf8.h>

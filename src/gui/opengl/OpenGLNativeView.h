@@ -9,7 +9,7 @@
 
 #include "core/Geometry.h"
 #include "gui/windows/Events.h"
-#include "platform/X11GLView.h"
+#include "platform/windowing/X11GLView.h"
 
 #include <functional>
 #include <string>

@@ -11,7 +11,7 @@
 #include "core/events/Connect.h"
 #include "core/Geometry.h"
 #include "gui/widgets/LightWidget.h"
-#include "platform/DeviceContext.h"
+#include "platform/windowing/DeviceContext.h"
 
 namespace Corvel::AppEngine {
 

@@ -6,7 +6,7 @@
 #include "graphics/Cursors.h"
 #include "gui/windows/WindowClassManager.h"
 #include "gui/windows/WindowRoot.h"
-#include "platform/X11Input.h"
+#include "platform/windowing/X11Input.h"
 
 #include <cairo.h>
 

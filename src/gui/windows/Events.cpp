@@ -1,7 +1,7 @@
 #include "gui/windows/Events.h"
 
 #include "core/text/StringFunctions.h"
-#include "platform/X11Input.h"
+#include "platform/windowing/X11Input.h"
 
 #include <cstring>
 #include <vector>

@@ -6,7 +6,7 @@
 
 #include "core/events/Events.h"
 #include "core/Geometry.h"
-#include "platform/WindowMessages.h"
+#include "platform/windowing/WindowMessages.h"
 
 #include <cstdint>
 #include <string>

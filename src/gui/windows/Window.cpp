@@ -1,7 +1,7 @@
 #include "gui/windows/Window.h"
 
 #include "gui/windows/WindowClassManager.h"
-#include "platform/X11Input.h"
+#include "platform/windowing/X11Input.h"
 
 #include <algorithm>
 

@@ -9,9 +9,9 @@
 // except where a function says "any thread".
 
 #include "core/Geometry.h"
-#include "platform/NativeCursors.h"
-#include "platform/Threads.h"
-#include "platform/WindowMessages.h"
+#include "platform/windowing/NativeCursors.h"
+#include "platform/threads/Threads.h"
+#include "platform/windowing/WindowMessages.h"
 
 #include <cstddef>
 #include <cstdint>

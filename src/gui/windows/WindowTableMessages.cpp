@@ -4,8 +4,8 @@
 
 #include "core/threads/ModalLoopLocks.h"
 #include "core/threads/TimerGrid.h"
-#include "platform/WakeupFd.h"
-#include "platform/X11Input.h"
+#include "platform/events/WakeupFd.h"
+#include "platform/windowing/X11Input.h"
 
 #include <cairo.h>
 #include <poll.h>

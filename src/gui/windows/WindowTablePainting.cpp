@@ -2,8 +2,8 @@
 
 #include "gui/windows/WindowTableRecords.h"
 
-#include "platform/WakeupFd.h"
-#include "platform/X11Input.h"
+#include "platform/events/WakeupFd.h"
+#include "platform/windowing/X11Input.h"
 
 #include <cairo.h>
 #include <poll.h>

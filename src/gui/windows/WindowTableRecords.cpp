@@ -1,7 +1,7 @@
 #include "gui/windows/WindowTableRecords.h"
 
-#include "platform/WakeupFd.h"
-#include "platform/X11Input.h"
+#include "platform/events/WakeupFd.h"
+#include "platform/windowing/X11Input.h"
 
 #include <cairo.h>
 #include <poll.h>

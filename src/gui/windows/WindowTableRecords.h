@@ -7,8 +7,8 @@
 
 #include "gui/windows/WindowTable.h"
 
-#include "platform/DescriptorSet.h"
-#include "platform/WakeupFd.h"
+#include "platform/events/DescriptorSet.h"
+#include "platform/events/WakeupFd.h"
 
 #include <cairo.h>
 

@@ -8,7 +8,7 @@
 // we) is told to the clipboard change listeners as the connection's events are read.
 
 #include "core/desktop/Clipboard.h"
-#include "platform/X11Display.h"
+#include "platform/windowing/X11Display.h"
 
 #include <cstddef>
 #include <string>

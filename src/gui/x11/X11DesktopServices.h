@@ -14,9 +14,9 @@
 #include "gui/dialogs/MessageBox.h"
 #include "gui/x11/X11PopupPresenter.h"
 #include "gui/x11/X11WindowHost.h"
-#include "platform/NativeCursors.h"
-#include "platform/Threads.h"
-#include "platform/X11Display.h"
+#include "platform/windowing/NativeCursors.h"
+#include "platform/threads/Threads.h"
+#include "platform/windowing/X11Display.h"
 
 #include <functional>
 #include <map>

@@ -12,7 +12,7 @@
 #include "gui/dragdrop/DragDrop.h"
 #include "gui/dragdrop/DragDropLoop.h"
 #include "gui/windows/WindowTable.h"
-#include "platform/X11Display.h"
+#include "platform/windowing/X11Display.h"
 
 #include <cstdint>
 #include <functional>

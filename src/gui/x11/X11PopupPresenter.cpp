@@ -1,6 +1,6 @@
 #include "gui/x11/X11PopupPresenter.h"
 
-#include "platform/X11PopupWindow.h"
+#include "platform/windowing/X11PopupWindow.h"
 
 namespace Corvel::GUI {
 

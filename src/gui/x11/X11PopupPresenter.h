@@ -7,7 +7,7 @@
 
 #include "gui/menus/PopupWindows.h"
 #include "gui/x11/X11WindowHost.h"
-#include "platform/X11Display.h"
+#include "platform/windowing/X11Display.h"
 
 namespace Corvel::GUI {
 

@@ -20,9 +20,9 @@
 
 #include "gui/windows/WindowTable.h"
 #include "gui/x11/X11DragDrop.h"
-#include "platform/X11Display.h"
-#include "platform/X11Input.h"
-#include "platform/X11WindowHints.h"
+#include "platform/windowing/X11Display.h"
+#include "platform/windowing/X11Input.h"
+#include "platform/windowing/X11WindowHints.h"
 #include <string>
 
 #include <cstdint>

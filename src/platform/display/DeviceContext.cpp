@@ -1,4 +1,4 @@
-#include "platform/DeviceContext.h"
+#include "platform/windowing/DeviceContext.h"
 
 #include <cairo.h>
 

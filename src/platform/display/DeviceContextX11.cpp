@@ -1,4 +1,4 @@
-#include "platform/DeviceContext.h"
+#include "platform/windowing/DeviceContext.h"
 
 #include <X11/Xlib.h>
 #include <cairo-xlib.h>

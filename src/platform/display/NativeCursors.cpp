@@ -1,4 +1,4 @@
-#include "platform/NativeCursors.h"
+#include "platform/windowing/NativeCursors.h"
 
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/Xlib.h>

@@ -1,6 +1,6 @@
-#include "platform/NativeFonts.h"
+#include "platform/windowing/NativeFonts.h"
 
-#include "platform/ReservedMemory.h"
+#include "platform/memory/ReservedMemory.h"
 
 #include <cairo-ft.h>
 #include <cairo.h>

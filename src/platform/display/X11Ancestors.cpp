@@ -4,7 +4,7 @@
 // window manager reparents the host's window, and a restack shows as a new sibling below. The
 // focus coming into the host's window (a host that activates it) is selected there too.
 
-#include "platform/X11Display.h"
+#include "platform/windowing/X11Display.h"
 
 #include "X11Private.h"
 

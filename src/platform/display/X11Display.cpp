@@ -1,8 +1,8 @@
-#include "platform/X11Display.h"
+#include "platform/windowing/X11Display.h"
 
 #include "X11Private.h"
-#include "platform/Module.h"
-#include "platform/NativeCursors.h"
+#include "platform/modules/Module.h"
+#include "platform/windowing/NativeCursors.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -5,7 +5,7 @@
 // under the pointer is found by walking down the window tree, our messages go to it (or its
 // proxy), and its answers are kept for the drag loop, which waits for them a bounded time.
 
-#include "platform/X11Display.h"
+#include "platform/windowing/X11Display.h"
 
 #include "X11Private.h"
 

@@ -1,6 +1,6 @@
-#include "platform/X11GLView.h"
+#include "platform/windowing/X11GLView.h"
 
-#include "platform/X11Display.h"
+#include "platform/windowing/X11Display.h"
 
 #include "X11Private.h"
 

@@ -1,4 +1,4 @@
-#include "platform/X11PopupWindow.h"
+#include "platform/windowing/X11PopupWindow.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

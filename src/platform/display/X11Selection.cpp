@@ -2,7 +2,7 @@
 // the transfer of large content in parts (INCR), both ways. Reads wait a bounded time for each
 // step and refuse content over the size cap whole.
 
-#include "platform/X11Display.h"
+#include "platform/windowing/X11Display.h"
 
 #include "X11Private.h"
 

@@ -1,4 +1,4 @@
-#include "platform/X11WindowHints.h"
+#include "platform/windowing/X11WindowHints.h"
 
 #include "X11Private.h"
 

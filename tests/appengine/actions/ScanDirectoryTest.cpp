@@ -1,7 +1,7 @@
 #include "appengine/SkinFactoryLoad.h"
 
 #include "datamodel/objects/Collection.h"
-#include "platform/Process.h"
+#include "platform/processes/Process.h"
 
 #include <gtest/gtest.h>
 

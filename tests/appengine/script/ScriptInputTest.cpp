@@ -7,9 +7,9 @@
 #include "appengine/script/ScriptModelTypes.h"
 #include "graphics/Cursors.h"
 #include "gui/windows/WindowTable.h"
-#include "platform/NativeCursors.h"
-#include "platform/WindowMessages.h"
-#include "platform/X11Input.h"
+#include "platform/windowing/NativeCursors.h"
+#include "platform/windowing/WindowMessages.h"
+#include "platform/windowing/X11Input.h"
 #include "scripting/ASEngine.h"
 
 #include "support/TextHelpers.h"

@@ -6,7 +6,7 @@
 #include "gui/X11HostTestSupport.h"
 #include "gui/WindowTestSupport.h"
 #include "gui/x11/X11DesktopServices.h"
-#include "platform/X11Input.h"
+#include "platform/windowing/X11Input.h"
 #include "scripting/ASEngine.h"
 
 #include "support/HangLimit.h"

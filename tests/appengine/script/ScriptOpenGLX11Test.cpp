@@ -4,7 +4,7 @@
 #include "appengine/script/ScriptOpenGL.h"
 #include "gui/WindowTestSupport.h"
 #include "gui/opengl/GLX11TestSupport.h"
-#include "platform/X11GLView.h"
+#include "platform/windowing/X11GLView.h"
 #include "scripting/ASEngine.h"
 
 #include "support/TextHelpers.h"

@@ -1,6 +1,6 @@
 #include "audio/dsp/SingleThreadInvoker.h"
 #include "core/ThreadTestSupport.h"
-#include "platform/Threads.h"
+#include "platform/threads/Threads.h"
 #include "support/HangLimit.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "core/crypto/AESDecryption.h"
 
-#include "platform/FilesTestSupport.h"
+#include "platform/files/FilesTestSupport.h"
 
 #include <gtest/gtest.h>
 

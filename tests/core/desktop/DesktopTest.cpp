@@ -1,6 +1,6 @@
 #include "core/desktop/Desktop.h"
-#include "platform/WindowMessages.h"
-#include "platform/X11Input.h"
+#include "platform/windowing/WindowMessages.h"
+#include "platform/windowing/X11Input.h"
 #include "support/NullDesktop.h"
 
 #include <gtest/gtest.h>

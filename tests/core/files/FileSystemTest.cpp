@@ -1,8 +1,8 @@
 #include "core/files/FileSystem.h"
 #include "core/files/Module.h"
 
-#include "platform/Files.h"
-#include "platform/FilesTestSupport.h"
+#include "platform/files/Files.h"
+#include "platform/files/FilesTestSupport.h"
 #include "support/FileSizeLimit.h"
 #include "support/HangLimit.h"
 

@@ -1,7 +1,7 @@
 #include "core/files/RootPaths.h"
 
 #include "core/files/FileSystem.h"
-#include "platform/FilesTestSupport.h"
+#include "platform/files/FilesTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "core/threads/MessageLoop.h"
 #include "core/threads/TimerGrid.h"
 #include "core/ThreadTestSupport.h"
-#include "platform/Threads.h"
+#include "platform/threads/Threads.h"
 #include "support/HeapCalls.h"
 
 #include <gtest/gtest.h>

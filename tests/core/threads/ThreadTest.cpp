@@ -1,6 +1,6 @@
 #include "core/threads/Thread.h"
 #include "core/ThreadTestSupport.h"
-#include "platform/Threads.h"
+#include "platform/threads/Threads.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "gui/controls/TextEditBox.h"
 
 #include "datamodel/values/CaptureObjects.h"
-#include "platform/X11Input.h"
+#include "platform/windowing/X11Input.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include "gui/controls/TooltipControl.h"
 #include "gui/x11/X11DesktopServices.h"
 #include "gui/x11/X11WindowHost.h"
-#include "platform/X11Display.h"
+#include "platform/windowing/X11Display.h"
 
 #include <gtest/gtest.h>
 

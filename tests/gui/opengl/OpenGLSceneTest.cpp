@@ -5,7 +5,7 @@
 #include "gui/opengl/OpenGLWidget.h"
 #include "gui/GuiTestSupport.h"
 #include "gui/WindowTestSupport.h"
-#include "platform/X11Input.h"
+#include "platform/windowing/X11Input.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "gui/opengl/DataObjects3D.h"
 #include "gui/opengl/GLLightWidgetAdapter.h"
 #include "gui/opengl/OpenGLWidget.h"
-#include "platform/X11GLView.h"
+#include "platform/windowing/X11GLView.h"
 #include "support/HangLimit.h"
 
 #include <gtest/gtest.h>

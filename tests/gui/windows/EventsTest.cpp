@@ -1,5 +1,5 @@
 #include "gui/windows/Events.h"
-#include "platform/X11Input.h"
+#include "platform/windowing/X11Input.h"
 
 #include "support/EventWatch.h"
 #include "support/X11InputEvents.h"

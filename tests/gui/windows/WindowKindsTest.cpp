@@ -3,7 +3,7 @@
 // and the child widgets of a window.
 
 #include "gui/TopLevelWindowSupport.h"
-#include "platform/X11Input.h"
+#include "platform/windowing/X11Input.h"
 #include "support/HangLimit.h"
 
 #include <gtest/gtest.h>

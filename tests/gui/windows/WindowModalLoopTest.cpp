@@ -3,7 +3,7 @@
 
 #include "core/threads/ModalLoopLocks.h"
 #include "gui/windows/WindowTable.h"
-#include "platform/WakeupFd.h"
+#include "platform/events/WakeupFd.h"
 #include "gui/WindowTestSupport.h"
 #include "support/LockProbe.h"
 

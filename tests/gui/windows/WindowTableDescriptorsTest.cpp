@@ -3,7 +3,7 @@
 // (what a host's run loop polls) is readable while one of them is.
 
 #include "gui/windows/WindowTable.h"
-#include "platform/Threads.h"
+#include "platform/threads/Threads.h"
 #include "support/HangLimit.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "gui/GuiTestSupport.h"
 
 #include "graphics/Cursors.h"
-#include "platform/X11Input.h"
+#include "platform/windowing/X11Input.h"
 #include "support/HangLimit.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include "gui/dragdrop/DragDropLoop.h"
 #include "gui/windows/WindowTable.h"
 #include "gui/x11/X11WindowHost.h"
-#include "platform/X11Display.h"
+#include "platform/windowing/X11Display.h"
 #include "gui/WindowTestSupport.h"
 #include "gui/X11ForeignClient.h"
 

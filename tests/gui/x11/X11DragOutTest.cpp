@@ -11,7 +11,7 @@
 #include "gui/windows/WindowTable.h"
 #include "gui/x11/X11Clipboard.h"
 #include "gui/x11/X11WindowHost.h"
-#include "platform/X11Display.h"
+#include "platform/windowing/X11Display.h"
 #include "gui/GuiTestSupport.h"
 #include "gui/WindowTestSupport.h"
 #include "gui/X11ForeignClient.h"

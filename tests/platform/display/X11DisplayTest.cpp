@@ -1,7 +1,7 @@
 // The parts of the X11 connection that need no display: reading file lists and packing positions.
 
-#include "platform/WindowMessages.h"
-#include "platform/X11Display.h"
+#include "platform/windowing/WindowMessages.h"
+#include "platform/windowing/X11Display.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 
 #include "support/XDisplayFixture.h"
 
-#include "platform/X11Display.h"
-#include "platform/X11GLView.h"
-#include "platform/NativeCursors.h"
+#include "platform/windowing/X11Display.h"
+#include "platform/windowing/X11GLView.h"
+#include "platform/windowing/NativeCursors.h"
 
 #include <gtest/gtest.h>
 

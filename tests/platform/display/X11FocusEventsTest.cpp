@@ -5,7 +5,7 @@
 #include "support/HangLimit.h"
 #include "support/XDisplayFixture.h"
 
-#include "platform/X11Display.h"
+#include "platform/windowing/X11Display.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "core/files/RootPaths.h"
 #include "datamodel/values/CaptureObjects.h"
 #include "gui/menus/Menu.h"
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 
 #include <set>
 #include <string>

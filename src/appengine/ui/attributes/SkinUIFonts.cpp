@@ -3,7 +3,7 @@
 #include "appengine/parser/AttributeReaders.h"
 #include "appengine/ui/SkinUIElementsHandler.h"
 #include "core/files/PathContainment.h"
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 
 #include <memory>
 #include <string>

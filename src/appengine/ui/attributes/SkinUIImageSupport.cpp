@@ -4,7 +4,7 @@
 
 #include "appengine/parser/AttributeReaders.h"
 #include "appengine/ui/SkinUIContext.h"
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 
 #include <algorithm>
 #include <cmath>

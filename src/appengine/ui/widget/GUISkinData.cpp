@@ -4,8 +4,8 @@
 #include "graphics/ImageLoading.h"
 #include "gui/layout/LayoutCell.h"
 #include "gui/windows/SystemObjectRoot.h"
-#include "platform/Files.h"
-#include "platform/NativeFonts.h"
+#include "platform/files/Files.h"
+#include "platform/windowing/NativeFonts.h"
 
 #include <algorithm>
 #include <cstdio>

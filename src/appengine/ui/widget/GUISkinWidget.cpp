@@ -11,7 +11,7 @@
 #include "gui/widgets/LightWidgets.h"
 #include "gui/widgets/Targets.h"
 #include "gui/windows/WindowTable.h"
-#include "platform/KnownFolders.h"
+#include "platform/files/KnownFolders.h"
 #include "skincontrols/pads/ScratchPad.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "appengine/ui/widget/OffscreenSkinWidget.h"
 
 #include "gui/windows/WindowTable.h"
-#include "platform/WindowMessages.h"
+#include "platform/windowing/WindowMessages.h"
 
 #include <cairo.h>
 #include <cxxabi.h>

@@ -5,7 +5,7 @@
 #include "graphics/DrawingUtilities.h"
 #include "gui/controls/ControlTheme.h"
 #include "gui/layout/WidgetLayoutCell.h"
-#include "platform/NativeCursors.h"
+#include "platform/windowing/NativeCursors.h"
 
 namespace Corvel::Audio::Plugin {
 

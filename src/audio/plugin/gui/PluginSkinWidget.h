@@ -12,7 +12,7 @@
 #include "core/Geometry.h"
 #include "core/threads/ThreadInvoker.h"
 #include "datamodel/persistence/ModelState.h"
-#include "platform/WindowMessages.h"
+#include "platform/windowing/WindowMessages.h"
 #include "serialization/UndoHistory.h"
 
 #include <cstdint>

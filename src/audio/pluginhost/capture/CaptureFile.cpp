@@ -2,7 +2,7 @@
 
 #include "audio/dsp/WavWriter.h"
 #include "core/files/FileSystem.h"
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 
 #include <charconv>
 #include <limits>

@@ -6,7 +6,7 @@
 #include "audio/pluginhost/capture/ImpulseCapture.h"
 #include "core/threads/Thread.h"
 #include "core/threads/ThreadInvoker.h"
-#include "platform/KnownFolders.h"
+#include "platform/files/KnownFolders.h"
 #include "serialization/MemDataObject.h"
 
 #include <algorithm>

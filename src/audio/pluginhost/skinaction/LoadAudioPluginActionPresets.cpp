@@ -3,7 +3,7 @@
 #include "appengine/ui/actions/GUIActionBase.h"
 #include "core/files/FilePath.h"
 #include "gui/dialogs/FileDialogs.h"
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 
 #include <functional>
 #include <memory>

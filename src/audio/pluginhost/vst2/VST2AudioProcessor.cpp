@@ -1,6 +1,6 @@
 #include "audio/pluginhost/vst2/VST2AudioProcessor.h"
 
-#include "platform/Clock.h"
+#include "platform/threads/Clock.h"
 
 #include <algorithm>
 #include <cmath>

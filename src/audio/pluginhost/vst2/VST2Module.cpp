@@ -1,7 +1,7 @@
 #include "audio/pluginhost/vst2/VST2Module.h"
 
-#include "platform/DynamicLibrary.h"
-#include "platform/Files.h"
+#include "platform/modules/DynamicLibrary.h"
+#include "platform/files/Files.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
 #include "audio/pluginhost/vst2/VST2PresetFile.h"
 
-#include "platform/Files.h"
-#include "platform/KnownFolders.h"
+#include "platform/files/Files.h"
+#include "platform/files/KnownFolders.h"
 
 #include <cstdio>
 

@@ -2,7 +2,7 @@
 
 #include "gui/windows/WindowTable.h"
 #include "gui/x11/X11WindowHost.h"
-#include "platform/X11Display.h"
+#include "platform/windowing/X11Display.h"
 
 #include <cstdio>
 

@@ -6,7 +6,7 @@
 // X windows, so the plug-in's own window needs one of ours to sit in. Tests give the adapter a
 // window of their own through the interface.
 
-#include "platform/WindowMessages.h"
+#include "platform/windowing/WindowMessages.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "audio/pluginhost/vst3/VST3ModuleTable.h"
 
-#include "platform/DynamicLibrary.h"
-#include "platform/Files.h"
+#include "platform/modules/DynamicLibrary.h"
+#include "platform/files/Files.h"
 
 #include <cstring>
 #include <map>

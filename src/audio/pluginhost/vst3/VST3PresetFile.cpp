@@ -1,8 +1,8 @@
 #include "audio/pluginhost/vst3/VST3PresetFile.h"
 
 #include "audio/pluginhost/vst3/VST3MemoryStream.h"
-#include "platform/Files.h"
-#include "platform/KnownFolders.h"
+#include "platform/files/Files.h"
+#include "platform/files/KnownFolders.h"
 #include "vst3/interfaces/PresetFileLayout.h"
 
 #include <cstring>

@@ -12,8 +12,8 @@
 // loop.
 
 #include "audio/pluginhost/vst3/VST3RefCounted.h"
-#include "platform/Threads.h"
-#include "platform/WindowMessages.h"
+#include "platform/threads/Threads.h"
+#include "platform/windowing/WindowMessages.h"
 #include "vst3/interfaces/IPlugView.h"
 
 #include <cstddef>

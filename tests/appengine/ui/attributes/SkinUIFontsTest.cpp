@@ -8,7 +8,7 @@
 #include "graphics/Font.h"
 #include "gui/widgets/LightWidgets.h"
 #include "gui/controls/Tooltip.h"
-#include "platform/NativeFonts.h"
+#include "platform/windowing/NativeFonts.h"
 #include "support/TestFonts.h"
 
 #include "appengine/ui/ProbedSkin.h"

@@ -12,7 +12,7 @@
 #include "gui/WindowTestSupport.h"
 #include "gui/opengl/DataObjects3D.h"
 #include "gui/opengl/GLX11TestSupport.h"
-#include "platform/WindowMessages.h"
+#include "platform/windowing/WindowMessages.h"
 
 #include <gtest/gtest.h>
 

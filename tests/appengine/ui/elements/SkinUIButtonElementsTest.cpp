@@ -4,8 +4,8 @@
 
 #include "appengine/ui/attributes/SkinUIImageSupport.h"
 #include "datamodel/objects/Collection.h"
-#include "platform/WindowMessages.h"
-#include "platform/X11Input.h"
+#include "platform/windowing/WindowMessages.h"
+#include "platform/windowing/X11Input.h"
 
 #include "appengine/ui/ControlSkinTestSupport.h"
 

@@ -1,7 +1,7 @@
 // The knob, slider and meter elements of a skin: what each shows of its parameter, how the mouse
 // and keys move it, and what its attributes change, read from the rendered pixels.
 
-#include "platform/WindowMessages.h"
+#include "platform/windowing/WindowMessages.h"
 
 #include "appengine/ui/ControlSkinTestSupport.h"
 

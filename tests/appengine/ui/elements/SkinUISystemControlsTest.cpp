@@ -9,7 +9,7 @@
 #include "gui/controls/DropDownList.h"
 #include "gui/windows/Window.h"
 #include "gui/windows/WindowTable.h"
-#include "platform/NativeFonts.h"
+#include "platform/windowing/NativeFonts.h"
 
 #include "SkinTestSupport.h"
 

@@ -13,7 +13,7 @@
 #include "gui/controls/Tooltip.h"
 #include "gui/controls/TooltipControl.h"
 #include "gui/windows/WindowTable.h"
-#include "platform/X11Input.h"
+#include "platform/windowing/X11Input.h"
 #include "skincontrols/text/ParamTextWidgets.h"
 #include "skincontrols/text/StringViewers.h"
 

@@ -6,7 +6,7 @@
 #include "appengine/ui/widget/GUISkinAboutDialog.h"
 #include "gui/windows/WindowTable.h"
 #include "gui/WindowTestSupport.h"
-#include "platform/WindowMessages.h"
+#include "platform/windowing/WindowMessages.h"
 
 #include "SkinTestSupport.h"
 

@@ -8,7 +8,7 @@
 #include "core/desktop/Desktop.h"
 #include "gui/windows/WindowTable.h"
 #include "gui/WindowTestSupport.h"
-#include "platform/X11Input.h"
+#include "platform/windowing/X11Input.h"
 #include "serialization/MemDataObject.h"
 
 #include "SkinTestSupport.h"

@@ -9,8 +9,8 @@
 #include "graphics/DeviceBridge.h"
 #include "graphics/Font.h"
 #include "graphics/DrawingUtilities.h"
-#include "platform/KnownFolders.h"
-#include "platform/WindowMessages.h"
+#include "platform/files/KnownFolders.h"
+#include "platform/windowing/WindowMessages.h"
 
 #include "SkinTestSupport.h"
 

@@ -7,7 +7,7 @@
 
 #include "core/desktop/Desktop.h"
 #include "gui/dialogs/MessageBox.h"
-#include "platform/WindowMessages.h"
+#include "platform/windowing/WindowMessages.h"
 #include "support/NullDesktop.h"
 
 #include <gtest/gtest.h>

@@ -12,7 +12,7 @@
 #include "audio/plugin/gui/AudioPluginSkinGUI.h"
 #include "core/diagnostics/MessageLog.h"
 #include "gui/windows/WindowTable.h"
-#include "platform/WindowMessages.h"
+#include "platform/windowing/WindowMessages.h"
 #include "packager/PackageWriter.h"
 #include "player/PackageKey.h"
 #include "player/PlayerEntry.h"

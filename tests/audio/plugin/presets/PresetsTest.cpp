@@ -1,5 +1,5 @@
 #include "audio/plugin/PresetsTestSupport.h"
-#include "platform/FilesTestSupport.h"
+#include "platform/files/FilesTestSupport.h"
 #include "support/FileSizeLimit.h"
 #include "support/HangLimit.h"
 

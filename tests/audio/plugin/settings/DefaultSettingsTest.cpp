@@ -3,7 +3,7 @@
 #include "audio/dsp/CoreDSPFilter.h"
 #include "core/diagnostics/MessageLog.h"
 #include "audio/plugin/MIDICCTestSupport.h"
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "audio/pluginhost/capture/CaptureFile.h"
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 
 #include <gtest/gtest.h>
 

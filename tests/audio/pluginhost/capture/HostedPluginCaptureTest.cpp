@@ -9,7 +9,7 @@
 #include "audio/pluginhost/vst2/DebianVST2Plugins.h"
 #include "audio/pluginhost/vst2/HostedVST2.h"
 #include "audio/pluginhost/vst2/VST2PluginPropertyValue.h"
-#include "platform/KnownFolders.h"
+#include "platform/files/KnownFolders.h"
 
 #include <gtest/gtest.h>
 

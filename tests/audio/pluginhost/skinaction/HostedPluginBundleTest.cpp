@@ -4,7 +4,7 @@
 
 #include "audio/pluginhost/vst2/DebianVST2Plugins.h"
 #include "audio/pluginhost/vst3/ZamPlugins.h"
-#include "platform/Process.h"
+#include "platform/processes/Process.h"
 #include "support/CommandOutput.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include "audio/pluginhost/vst2/FakePresetPlugin.h"
 #include "audio/pluginhost/vst2/VST2PresetFile.h"
-#include "platform/KnownFolders.h"
+#include "platform/files/KnownFolders.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "audio/pluginhost/vst3/ZamPlugins.h"
 #include "gui/windows/WindowTable.h"
 #include "gui/x11/X11WindowHost.h"
-#include "platform/X11Display.h"
+#include "platform/windowing/X11Display.h"
 #include "support/CommandOutput.h"
 #include "support/EventWatch.h"
 #include "support/HangLimit.h"

@@ -6,7 +6,7 @@
 #include "audio/pluginhost/vst3/VST3PresetFile.h"
 #include "audio/pluginhost/vst3/VST3ProcessingCore.h"
 #include "audio/pluginhost/vst3/ZamPlugins.h"
-#include "platform/KnownFolders.h"
+#include "platform/files/KnownFolders.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "audio/pluginhost/vst3/VST3ModuleTable.h"
 #include "audio/pluginhost/vst3/discovery/VST3PluginRelocation.h"
 #include "core/files/FilePath.h"
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 
 #include <cstdio>
 #include <cstring>

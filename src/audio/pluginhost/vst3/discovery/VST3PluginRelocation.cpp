@@ -2,7 +2,7 @@
 
 #include "core/files/DirectoryWalker.h"
 #include "core/files/FilePath.h"
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 
 #include <algorithm>
 #include <cstring>
