@@ -2,7 +2,7 @@
 // idle threads are ended; works handed over at the same time each get a thread of their own and run
 // side by side.
 
-#include "platform/OwnThreads.h"
+#include "platform/threads/OwnThreads.h"
 
 #include "support/HangLimit.h"
 
