@@ -402,6 +402,8 @@ try {
         m_factoryPresetValue.store(value);
         const int count = GetFactoryPresetCount();
         if (count > 0) {
+            // Known to the host before the load's notification comes: nothing of it is told back.
+            m_loadedProgram.store(FactoryPresetIndex(value, count));
             // The host's own choice: its values are read again, not reported as edits, and only
             // when the program changed one (the same program again changes nothing).
             const std::vector<double> before = InputValues();
@@ -544,8 +546,10 @@ void CVST3Controller::FollowCurrentPreset()
 {
     const int count = GetFactoryPresetCount();
     const int index = m_internals->GetCurrentPresetIndex();
+    const bool factory = index >= 0 && index < count;
+    m_loadedProgram.store(factory ? index : -1);
     // A value the host set that names the current preset stays as the host set it.
-    if (index >= 0 && index < count && FactoryPresetIndex(m_factoryPresetValue.load(), count) != index)
+    if (factory && FactoryPresetIndex(m_factoryPresetValue.load(), count) != index)
         m_factoryPresetValue.store(count > 1 ? static_cast<double>(index) / (count - 1) : 0.0);
 }
 
@@ -553,17 +557,19 @@ void CVST3Controller::OnPresetChanged()
 {
     if (!IsAttached())
         return;
-    const double before = m_factoryPresetValue.load();
+    const int before = m_loadedProgram.load();
     FollowCurrentPreset();
     // Told at the idle tick: presets load inside host calls and on the internals' thread. A load
     // the host asked for (its state, its program) is not told back. Hosts that show the program
     // of the list in their preset display change it on the program list's notification, reading
-    // the program parameter; they would load the program they read, so only a move of the
-    // parameter is told, never a notification that would load the program named anew over edits
-    // made since (a rescan of the presets, a user preset loaded, which leave it where it was).
-    const double after = m_factoryPresetValue.load();
-    if (after != before) {
-        m_notifier.ProgramListChange(kFactoryListId, FactoryPresetIndex(after, GetFactoryPresetCount()));
+    // the program parameter; they would load the program they read, so a factory program is told
+    // when it becomes the one loaded, the first one too (its parameter's value may have named it
+    // already, as the list's first program does at the start), and nothing is told when none of
+    // the list is loaded (a user preset, a file), nor when the loaded one stays (a rescan of the
+    // presets): the host would load the program named anew, over the values loaded or edited.
+    const int after = m_loadedProgram.load();
+    if (after != before && after >= 0) {
+        m_notifier.ProgramListChange(kFactoryListId, after);
         m_notifier.RestartComponent(kParamValuesChanged);
     }
 }

@@ -157,10 +157,12 @@ private:
     Corvel::Core::CCharString GetFactoryPresetName(int index) const;
     // The plain values of the input parameters, in order.
     std::vector<double> InputValues() const;
-    // The factory program parameter names the current preset when that is a factory one.
+    // The factory program parameter names the current preset when that is a factory one; the
+    // factory program loaded follows the current preset, -1 when that is none of the list.
     void FollowCurrentPreset();
-    // Any preset the instance loads of itself (its default as it starts, a MIDI program, the
-    // editor's menu) moves the program parameter, which the host then reads again.
+    // Any factory preset the instance loads of itself (its default as it starts, a MIDI program,
+    // the editor's menu) is told to the host with the program parameter moved to it, which the
+    // host then reads again.
     void OnPresetChanged();
 
     Corvel::Audio::Plugin::CAudioPluginInternals* m_internals;
@@ -180,6 +182,10 @@ private:
     int m_factoryPresetCount = 0;
     // Written where presets load (host and internals' threads), read on the host's UI thread.
     std::atomic<VST3Interfaces::ParamValue> m_factoryPresetValue{0.0};
+    // The factory program loaded, as the host knows it or is about to hear of it: -1 while the
+    // instance has none of the list (the package's default settings as it starts, a user preset,
+    // a file), when the parameter's value, which a list cannot make name nothing, names no load.
+    std::atomic<int> m_loadedProgram{-1};
     // The first handler heard of the factory preset the instance started with.
     bool m_startProgramTold = false;
     VST3Interfaces::ParamID m_programChangeBase;

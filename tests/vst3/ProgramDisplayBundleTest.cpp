@@ -1,9 +1,10 @@
 // The host's preset display follows the factory programs the built bundle loads itself: a host
 // whose component handler is also a unit handler (and takes a lock of its own that it holds around
 // its calls to the plug-in) hears notifyProgramListChange with the factory list and the program
-// after a MIDI program change and for the Default a new instance loads, from the idle tick on its
-// UI thread, never inside one of its calls; a program or a state the host loads itself is not told
-// back, and a handler without units hears nothing new.
+// after a MIDI program change, the first one loaded too (the list's first, which the program
+// parameter's start value names), and for the Default a new instance loads, from the idle tick on
+// its UI thread, never inside one of its calls; a program or a state the host loads itself is not
+// told back, and a handler without units hears nothing new.
 
 #include "vst3/BundleCopyTestSupport.h"
 #include "vst3/VST3PlugTestSupport.h"
@@ -131,7 +132,8 @@ using namespace ProgramDisplayTesting;
 
 // A MIDI program change in a block the host runs under its lock loads the factory program (on the
 // plug-in's own thread): the host hears the program and then the new values at its UI thread's
-// idle tick. The host's own choice of a program through the program parameter is not told back.
+// idle tick, for the list's first program as the first one loaded as for any after it. The
+// host's own choice of a program through the program parameter is not told back.
 TEST(ProgramDisplayBundle, AProgramLoadedFromMIDIIsShownAfterTheHostsCall)
 {
     CVST3Module module;
@@ -163,8 +165,11 @@ TEST(ProgramDisplayBundle, AProgramLoadedFromMIDIIsShownAfterTheHostsCall)
     lock.Locked([&] { EXPECT_EQ(plugin.GetComponent()->setState(stream.Get()), kResultOk); });
     EXPECT_EQ(HeardAtTicks(*runLoop.Get(), handler, 1), std::vector<std::string>{});
 
+    const int32 first = 0;
     const int32 dark = FactoryProgramIndex(plugin, "Dark");
     const int32 warm = FactoryProgramIndex(plugin, "Warm");
+    EXPECT_EQ(controller->getParamNormalized(FactoryProgramParameter(plugin)), FactoryProgramValue(plugin, first))
+        << "the program parameter starts at the list's first program";
     // The MIDI program changes of the channels follow the program parameter, channel 1 first.
     const ParamID programChange = FactoryProgramParameter(plugin) + 1;
     ProcessSetup setup{kRealtime, kSample32, 64, 48000.0};
@@ -174,26 +179,33 @@ TEST(ProgramDisplayBundle, AProgramLoadedFromMIDIIsShownAfterTheHostsCall)
         ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
         ASSERT_EQ(plugin.GetComponent()->setActive(kTBoolTrue), kResultOk);
         ASSERT_EQ(processor->setProcessing(kTBoolTrue), kResultOk);
-        block.AddPoint(programChange, 0, dark / 127.0);
-        ASSERT_EQ(processor->process(block.data), kResultOk);
-        EXPECT_EQ(handler.Take(), std::vector<std::string>{});
     });
-    // The plug-in's thread loads the program a little later; its tick then wakes the host's loop.
-    // (The load also tells the host of gestures on the parameters it sets, begun and ended.)
-    std::vector<std::string> heard;
-    const auto giveUp = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
-    while (ProgramsAndRestarts(heard).size() < 2 && std::chrono::steady_clock::now() < giveUp) {
+    for (const int32 program : {first, dark}) {
+        SCOPED_TRACE("program " + std::to_string(program));
         lock.Locked([&] {
             block.NewBlock();
-            EXPECT_EQ(processor->process(block.data), kResultOk);
+            block.AddPoint(programChange, 0, program / 127.0);
+            ASSERT_EQ(processor->process(block.data), kResultOk);
+            EXPECT_EQ(handler.Take(), std::vector<std::string>{});
         });
-        runLoop->RunOnce(20);
-        for (std::string& call : handler.Take())
-            heard.push_back(std::move(call));
+        // The plug-in's thread loads the program a little later; its tick then wakes the host's
+        // loop. (The load also tells the host of gestures on the parameters it sets, begun and
+        // ended.)
+        std::vector<std::string> heard;
+        const auto giveUp = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
+        while (ProgramsAndRestarts(heard).size() < 2 && std::chrono::steady_clock::now() < giveUp) {
+            lock.Locked([&] {
+                block.NewBlock();
+                EXPECT_EQ(processor->process(block.data), kResultOk);
+            });
+            runLoop->RunOnce(20);
+            for (std::string& call : handler.Take())
+                heard.push_back(std::move(call));
+        }
+        EXPECT_EQ(ProgramsAndRestarts(heard), (std::vector<std::string>{"program factory " + std::to_string(program),
+                                                   "restart " + std::to_string(kParamValuesChanged)}));
+        EXPECT_NEAR(controller->getParamNormalized(FactoryProgramParameter(plugin)), FactoryProgramValue(plugin, program), 1e-9);
     }
-    EXPECT_EQ(ProgramsAndRestarts(heard), (std::vector<std::string>{"program factory " + std::to_string(dark),
-                                               "restart " + std::to_string(kParamValuesChanged)}));
-    EXPECT_NEAR(controller->getParamNormalized(FactoryProgramParameter(plugin)), FactoryProgramValue(plugin, dark), 1e-9);
 
     // The host's own program: its values are read again, the program is not told back.
     lock.Locked([&] { EXPECT_EQ(controller->setParamNormalized(FactoryProgramParameter(plugin), FactoryProgramValue(plugin, warm)), kResultOk); });
