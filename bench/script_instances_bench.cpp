@@ -2,7 +2,8 @@
 // each added instance holds once it runs its script and the wall time from its creation to the end of
 // its first block (one instance after another), and the processor time of each step of an
 // instance's life (created, set up and started, a few blocks, stopped and released) for the script
-// the bundle carries. The time is the process's (the script loads on the plug-in's own thread).
+// the bundle carries, with the address space the process holds after each. The time is the
+// process's (the script loads on the plug-in's own thread).
 //
 //   script_instances_bench --address-space [--instances=N (8)] [--bundle=B] [--maps=FILE]
 //   script_instances_bench --lifecycle [--runs=N (3)] [--bundle=B] [--keep-module]
@@ -197,6 +198,8 @@ int MeasureLifecycle(int runs, bool keepModule)
             module = std::make_unique<CVST3Module>();
             if (!LoadModule(*module, classId))
                 return 1;
+            if (run == 0)
+                std::printf("address space with the module loaded: %.0f MB\n", AddressSpaceMB());
         }
         SInstance instance;
         std::string error;
@@ -232,7 +235,8 @@ int MeasureLifecycle(int runs, bool keepModule)
         std::printf("%-4d", run + 1);
         for (int step = 1; step < 5; ++step)
             std::printf(" %6.1f (%5.0f)", cpu[step] - cpu[step - 1], wall[step] - wall[step - 1]);
-        std::printf("   total %.0f ms%s\n", cpu[4] - cpu[0], created && started ? "" : "  (not started)");
+        std::printf("   total %.0f ms, address space %.0f MB%s\n", cpu[4] - cpu[0], AddressSpaceMB(),
+                    created && started ? "" : "  (not started)");
         std::fflush(stdout);
         if (!keepModule)
             module->Unload();

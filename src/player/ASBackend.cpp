@@ -279,8 +279,9 @@ bool CASImpl::Reinitialize(Corvel::Core::IMessageLog* log)
     // What the globals the script made before hold goes back before they are made again; until
     // they are found again (a step between may throw), the host holds none of them.
     ForgetExchangedArrays();
-    bool ok = m_engine.ResetGlobals();
-    m_engine.CollectAllGarbage();
+    // The cycles the old globals leave go within the load's budget; a reset stopped at its bounds
+    // leaves them to the script's release.
+    bool ok = m_engine.ResetGlobals() && m_engine.CollectAllGarbageAsRun();
     ok = ok && Initialize();
     m_loadTimedOut = !ok && m_engine.TimedOut();
     m_loadRanOutOfMemory = !ok && !m_loadTimedOut && m_engine.RanPastItsMemoryBound();

@@ -97,7 +97,7 @@ inline constexpr std::size_t kScriptRealTimePrefaultBytes = std::size_t{64} << 1
 // What the destructors of a script's objects get in all when the host releases the script, and
 // each run of destructors the engine starts outside a host's call (a collection the host asks
 // for), in the processor time of their thread as every time limit of a run: past it they are stopped, and a released script whose destructors had to be stopped is
-// abandoned with its memory rather than asked to run again.
+// abandoned with the memory it uses rather than asked to run again.
 inline constexpr std::chrono::milliseconds kScriptReleaseTimeLimit{1000};
 // Address space that must be free before a module is built, besides the room of the compile in the
 // engine's own memory: for what the host itself allocates meanwhile (messages, the builder's lists).
@@ -139,6 +139,10 @@ public:
     // One incremental step / a full cycle of the garbage collector; nothing without an engine.
     virtual void CollectGarbage();
     virtual void CollectAllGarbage();
+    // A full cycle as one of the host's runs: within the caller's limits and budget (a load's),
+    // and once stopped, at its bound of time or memory, the destructors left are stopped at once.
+    // False when it was stopped.
+    bool CollectAllGarbageAsRun();
     // Whether the collector holds objects it has not yet looked at often enough to call them old:
     // what a script dropped since the last collection is among them. Reads the collector's counts
     // only: no lock, no allocation.
@@ -494,7 +498,8 @@ private:
     // See m_deepNesting.
     void NoteNestedRun();
     // Keeps a script that had to be stopped while it was released (destructorsStopped, said in the
-    // log), or that the library could not take apart in time, with its memory, for good.
+    // log), or that the library could not take apart in time, with the memory it uses, for good;
+    // its real-time pool and the room it does not use go back.
     void AbandonEngine(bool destructorsStopped);
 
     // Script functions.

@@ -4,6 +4,8 @@
 
 #include "scripting/ASEngine.h"
 
+#include "scripting/ASEngineRunScope.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -51,6 +53,21 @@ void CASEngine::CollectAllGarbage()
         if (host.m_engine)
             host.CollectGarbageStepwise();
     }, nullptr, false);
+}
+
+bool CASEngine::CollectAllGarbageAsRun()
+{
+    if (!m_engine)
+        return true;
+    CPhaseScope phase(m_phase, "collecting garbage");
+    bool stopped = false;
+    RunInScope(
+        [](CASEngine& host, void* data) {
+            host.CollectGarbageStepwise();
+            *static_cast<bool*>(data) = host.m_timedOut || host.m_outOfMemory;
+        },
+        &stopped, true);
+    return !stopped;
 }
 
 bool CASEngine::HasGarbageCandidates() const

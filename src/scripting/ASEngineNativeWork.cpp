@@ -4,6 +4,7 @@
 #include "scripting/ASEngine.h"
 
 #include "scripting/ASEngineRunScope.h"
+#include "scripting/ScriptCompileCeiling.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -63,9 +64,12 @@ bool CASEngine::NativeWorkStops(asIScriptContext* context, bool building)
 
 bool CASEngine::KeepForRelease(void* object, asITypeInfo* type)
 {
-    // A release stopped past its time abandons the script with all it holds.
-    if (m_releasing && m_timedOut)
+    // A release stopped past its time abandons the script with all it holds: the container too,
+    // whose storage may be the system's (kept where a leak checker sees it held).
+    if (m_releasing && m_timedOut) {
+        KeepWithAbandonedCompiles(object);
         return true;
+    }
     if (m_keptCount == m_kept.size())
         return false;
     m_kept[m_keptCount++] = {object, type};

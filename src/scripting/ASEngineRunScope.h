@@ -254,6 +254,17 @@ private:
             text.Append(kScriptEngineMemoryLimit >> 20);
             text.Append(" MB the script's calls may hold");
         }
+        // Where, when a step of the script's own was stopped (a native call's is its caller's).
+        if (host.m_stopRecorded && (*host.m_stopName || *host.m_stopPlace)) {
+            text.Append(" (stopped");
+            text.Append(host.m_stopName);
+            text.Append(host.m_stopPlace);
+            if (host.m_stopPhase) {
+                text.Append(" while ");
+                text.Append(host.m_stopPhase);
+            }
+            text.Append(")");
+        }
         host.Say(0, text.Get());
     }
 

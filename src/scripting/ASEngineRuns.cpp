@@ -21,7 +21,7 @@ namespace Corvel::AngelScriptEngine {
 namespace {
 
 // Engines whose scripts had to be stopped while they were released: kept, with everything their
-// objects may still point to, so that none of their code runs again.
+// objects may still point to off the audio thread's pool, so that none of their code runs again.
 struct SAbandonedEngine {
     asIScriptEngine* engine;
     asIScriptContext* context;
@@ -379,8 +379,21 @@ void CASEngine::AbandonEngine(bool destructorsStopped)
         m_context->ClearExceptionCallback();
         m_context->SetUserData(nullptr, kEngineHostUserData);
     }
-    if (m_engineMemory)
+    if (m_engineMemory) {
+        // Kept with what it holds, and no more (as a stopped compile's engine is): its objects may
+        // hold blocks of the system's heap that only they point at, which their destructors, the
+        // ones that were stopped, would have freed.
+        if (CRealTimeMemoryScope::Current() != m_engineMemory.get())
+            m_engineMemory->GiveBackUnused();
         m_engineMemory->KeepForGood();
+    }
+    // The real-time pool goes whole: what the runs on the audio thread made there holds nothing of
+    // the system's heap (they never allocate there), and nothing reads the engine that points at
+    // it again.
+    if (m_realTimeMemory && CRealTimeMemoryScope::Current() != m_realTimeMemory.get()) {
+        m_memory.realTime.store(nullptr, std::memory_order_relaxed);
+        CScriptRealTimeMemory::Discard(std::move(m_realTimeMemory));
+    }
     try {
         std::lock_guard lock(s_abandonedLock);
         if (!s_abandoned)
@@ -468,8 +481,9 @@ bool CASEngine::PastDeadline(asIScriptContext* context)
 void CASEngine::LineCallback(asIScriptContext* context, void* host)
 {
     auto* self = static_cast<CASEngine*>(host);
-    // A run stopped past its time stays stopped: the destructors of what it drops as well.
-    if (self->m_abortRequested.load(std::memory_order_relaxed) || self->m_timedOut ||
+    // A run stopped past its time or its memory stays stopped: the destructors of what it drops as
+    // well (a destructor that makes what it destroys would otherwise make it again as it goes).
+    if (self->m_abortRequested.load(std::memory_order_relaxed) || self->m_timedOut || self->m_outOfMemory ||
         self->StopsDestructorAtOnce(context)) {
         context->Abort();
         return;
@@ -479,9 +493,9 @@ void CASEngine::LineCallback(asIScriptContext* context, void* host)
     const std::int64_t engineBytes = self->m_memory.RunEngineBytes();
     const bool refused = (self->m_runRefusals ? *self->m_runRefusals : ScriptMemoryRefusals()) != self->m_refusalsAtRunStart;
     if (engineBytes > static_cast<std::int64_t>(kScriptEngineMemoryLimit) || refused) {
-        if (!self->m_outOfMemory)
-            self->m_stopEngineBytes = refused ? 0 : engineBytes;
+        self->m_stopEngineBytes = refused ? 0 : engineBytes;
         self->m_outOfMemory = true;
+        self->RecordStop(context);
         context->Abort();
         return;
     }

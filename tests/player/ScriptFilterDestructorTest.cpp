@@ -206,3 +206,43 @@ INSTANTIATE_TEST_SUITE_P(
                         0, "",
                         "Exception: Null pointer access in Holder::~Holder while releasing the script: 1000 times"}),
     [](const ::testing::TestParamInfo<SFaultCountCase>& info) { return std::string(info.param.name); });
+
+// A global whose destructor makes objects of its own class without end (each it makes, dropped,
+// makes more) is stopped once, within the load's budget, at the set-up that makes the globals
+// again: the load fails with a line that names the destructor, and the file is not run again,
+// by this instance or another, until it changes.
+TEST(ScriptFilterDestructors, ADestructorThatMakesItsOwnKindIsStoppedOnceAndRemembered)
+{
+    CTempFolder folder("destructors-own-kind");
+    const std::string path =
+        folder.Write("dtor.cxx", "class D { double x; ~D() { array<D@> a; for (int i = 0; i < 10000000; i++)"
+                                 " a.insertLast(D()); } }\nD g;\nvoid processBlock(BlockData& data) {}\n");
+    CQuenvoFilter::FilterSetup setup = MakeSetup("dtor.cxx", false, false, folder.Path());
+    setup.scriptLoadTimeLimit = std::chrono::milliseconds(300);
+    {
+        CFilterHarness h(setup, 64);
+        h.SetScript(path);
+        h.Apply();
+        ASSERT_TRUE(h.filter->IsRunning()) << h.FlushedLog();
+        Corvel::Audio::DSP::FilterInitSettings settings;
+        settings.maxBlockSize = 64;
+        settings.ioConfigurationIndex = 1;
+        h.filter->Init(44100.0, settings);
+        h.SetScript(path);
+        h.Apply();
+        const std::string log = h.FlushedLog();
+        EXPECT_FALSE(h.filter->IsRunning()) << log;
+        // Which bound it meets first depends on the build; its own code or the constructor it calls
+        // is where it stops.
+        EXPECT_TRUE(TestSupport::ContainsOneOf(log, "Error: script timed out in D|(stopped in D")) << log;
+        EXPECT_NE(log.find("while resetting the globals"), std::string::npos) << log;
+    }
+    CFilterHarness other(setup, 64);
+    other.SetScript(path);
+    other.Apply();
+    const std::string log = other.FlushedLog();
+    EXPECT_FALSE(other.filter->IsRunning()) << log;
+    EXPECT_TRUE(TestSupport::ContainsOneOf(
+        log, "not run again until the file changes|refused before and is not compiled again until the file changes"))
+        << log;
+}

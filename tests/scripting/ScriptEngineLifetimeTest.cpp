@@ -4,6 +4,7 @@
 // hosts compile side by side, and a release runs the script's destructors and then lets the engine
 // go whole with its memory.
 
+#include "core/memory/RealTimePool.h"
 #include "scripting/ASEngine.h"
 #include "scripting/CompileShapes.h"
 
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -208,4 +210,73 @@ TEST(ScriptEngineLifetime, TheLibraryTakesAnEngineApartOnlyWithinTheReleasesTime
                 host.Evaluate("return answer;", &answer, AngelScript::asTYPEID_INT32))
         << AllMessages(log);
     EXPECT_EQ(answer, 42);
+}
+
+// A release whose destructors had to be stopped runs nothing of the script again and keeps its
+// engine with the memory it uses (its objects may hold blocks of the system's heap that only they
+// point at), but no more: the real-time pool goes, and a host that releases such scripts again
+// and again serves the next one.
+TEST(ScriptEngineLifetime, AReleaseStoppedInADestructorKeepsOnlyTheMemoryTheEngineUses)
+{
+    const char* script = "class Holder { ~Holder() { while (true) {} } }\nHolder held;\n";
+    constexpr int kReleases = 2;
+    const std::size_t wholeBefore = CASEngine::ReleasedWholeCount();
+    CMemMessageLog log;
+    CASEngine host;
+    host.SetMessageLog(&log);
+    host.SetDiscardedWhole(true);
+    for (int release = 0; release < kReleases; ++release) {
+        ASSERT_TRUE(host.Setup() && host.EnableRealTimeMemory() && host.AddScriptSection("held.cxx", script) &&
+                    host.Build())
+            << AllMessages(log);
+        // A block of the real-time pool, to find it by after the release.
+        void* block = nullptr;
+        {
+            CRealTimeMemoryScope scope(host.GetRealTimeMemory());
+            block = AllocateScriptMemory(64, 16, EScriptSystemHeap::kMalloc, EScriptPoolUse::kRefusable);
+            ASSERT_NE(block, nullptr);
+            FreeScriptMemory(block, EScriptSystemHeap::kMalloc);
+        }
+        ASSERT_NE(Corvel::Core::CRealTimePool::Owning(block), nullptr);
+        host.Shutdown();
+        EXPECT_EQ(Corvel::Core::CRealTimePool::Owning(block), nullptr) << "release " << release;
+        EXPECT_EQ(host.GetRealTimeMemory(), nullptr);
+    }
+    EXPECT_EQ(CASEngine::ReleasedWholeCount(), wholeBefore);
+    const std::string said = AllMessages(log);
+    EXPECT_EQ(TestSupport::Occurrences(said, "Error: the script's destructors did not end in time (stopped in "
+                                             "Holder::~Holder at held.cxx:1): the script is abandoned with its memory"),
+              std::size_t{kReleases})
+        << said;
+    int answer = 0;
+    ASSERT_TRUE(host.Setup() && host.AddScriptSection("small.cxx", "int answer = 42;\n") && host.Build() &&
+                host.Evaluate("return answer;", &answer, AngelScript::asTYPEID_INT32))
+        << AllMessages(log);
+    EXPECT_EQ(answer, 42);
+}
+
+// A full collection made as one of the host's runs spends the caller's budget (a load's) once:
+// a thousand cycles whose destructors never end cost the first its time, and the others are
+// stopped at once, with one line for them all.
+TEST(ScriptEngineLifetime, ACollectionAsARunSpendsTheCallersBudgetOnce)
+{
+    const char* script = "class Knot { Knot@ self; ~Knot() { while (true) {} } }\n"
+                         "void drop() { for (int i = 0; i < 1000; i++) { Knot k; @k.self = k; } }\n";
+    CMemMessageLog log;
+    CASEngine host;
+    host.SetMessageLog(&log);
+    host.SetDiscardedWhole(true);
+    ASSERT_TRUE(host.Setup() && host.AddScriptSection("knots.cxx", script) && host.Build() && host.Execute("drop();"))
+        << AllMessages(log);
+    host.SetRunBudget(std::chrono::milliseconds(200));
+    EXPECT_FALSE(host.CollectAllGarbageAsRun());
+    EXPECT_TRUE(host.TimedOut());
+    host.ClearRunBudget();
+    const std::string said = AllMessages(log);
+    EXPECT_EQ(TestSupport::Occurrences(said, "Error: script timed out in Knot::~Knot at knots.cxx:1 while collecting "
+                                             "garbage"),
+              1u)
+        << said;
+    host.Shutdown();
+    EXPECT_EQ(host.GetEngine(), nullptr);
 }
