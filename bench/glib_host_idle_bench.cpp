@@ -16,8 +16,9 @@
 // glib_host_idle_bench [--product-bundle=BUNDLE] [--seconds=5] [--openings=6] [--host-work-us=500]
 //                      [benchmark options]
 
-#include "platform/X11Display.h"
+#include "platform/windowing/X11Display.h"
 #include "support/BenchMain.h"
+#include "support/FirstPlugin.h"
 #include "vst3/interfaces/IEditController.h"
 #include "vst3/interfaces/IPlugView.h"
 #include "vst3/interfaces/IUnitInfo.h"
@@ -278,11 +279,8 @@ void BM_IdleInstanceInAGLibHost(benchmark::State& state)
     }
     std::string error;
     CVST3Module module;
-    SFactoryDescription factory;
-    const SClassDescription* selected = nullptr;
     CPluginInstance plugin;
-    if (!module.Load(g_productBundle, error) || !DescribeFactory(module.GetFactory(), factory, error) ||
-        !(selected = SelectClass(factory, "", error)) || !plugin.Create(module, selected->classId, error)) {
+    if (!BenchSupport::CreateFirstPlugin(g_productBundle, module, plugin, error)) {
         state.SkipWithError(error.c_str());
         return;
     }

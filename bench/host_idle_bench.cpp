@@ -13,6 +13,7 @@
 // host_idle_bench [--product-bundle=BUNDLE] [--seconds=5] [--block=1024] [benchmark options]
 
 #include "support/BenchMain.h"
+#include "support/FirstPlugin.h"
 #include "support/ResidentMemory.h"
 #include "vst3host/FactoryInfo.h"
 #include "vst3host/ModuleLoader.h"
@@ -337,11 +338,8 @@ void BM_ProgramWithoutAWayToTheUIThread(benchmark::State& state)
     t_role = EThreadRole::kHarness;
     std::string error;
     CVST3Module module;
-    SFactoryDescription factory;
-    const SClassDescription* selected = nullptr;
     CPluginInstance plugin;
-    if (!module.Load(g_productBundle, error) || !DescribeFactory(module.GetFactory(), factory, error) ||
-        !(selected = SelectClass(factory, "", error)) || !plugin.Create(module, selected->classId, error)) {
+    if (!BenchSupport::CreateFirstPlugin(g_productBundle, module, plugin, error)) {
         state.SkipWithError(error.c_str());
         return;
     }
