@@ -196,16 +196,25 @@ std::string Host(const std::string& arguments)
 
 } // namespace
 
-TEST(ScriptFailuresBundle, EveryScriptOfTheRepositoryBrokenEndsWithItsLineAndNothingElse)
+// The scripts are dealt to a few shards, each a test program run of its own, so that no one run
+// holds all the renders.
+constexpr std::size_t kScriptShards = 4;
+
+class RepositoryScriptsBroken : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(RepositoryScriptsBroken, EachEndsWithItsLineAndNothingElse)
 {
-    const std::vector<SSource> sources = RepositoryScripts();
-    ASSERT_GE(sources.size(), 20u) << "the repository's scripts were not found under " << CORVEL_SOURCE_TREE;
+    const std::vector<SSource> all = RepositoryScripts();
+    ASSERT_GE(all.size(), 20u) << "the repository's scripts were not found under " << CORVEL_SOURCE_TREE;
+    std::vector<SSource> sources;
+    for (std::size_t i = GetParam(); i < all.size(); i += kScriptShards)
+        sources.push_back(all[i]);
     const auto& breaks = Breaks();
     // Each script as it is first, then broken in each way: a script that fails already (the
     // tests' failing scripts) may fail first in its own way.
     const std::size_t kinds = breaks.size() + 1;
     std::vector<SOutcome> outcomes(sources.size() * kinds);
-    OnWorkers("broken-scripts", outcomes.size(), [&](const BundleCopyTesting::CBundleCopy& bundle, std::size_t i) {
+    OnWorkers("broken-scripts-" + std::to_string(GetParam()), outcomes.size(), [&](const BundleCopyTesting::CBundleCopy& bundle, std::size_t i) {
         const SSource& source = sources[i / kinds];
         const std::size_t kind = i % kinds;
         std::ofstream(bundle.Script(), std::ios::trunc)
@@ -235,6 +244,11 @@ TEST(ScriptFailuresBundle, EveryScriptOfTheRepositoryBrokenEndsWithItsLineAndNot
                 << outcome.what << ":\n" << outcome.output;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shard1, RepositoryScriptsBroken, ::testing::Values(std::size_t{0}));
+INSTANTIATE_TEST_SUITE_P(Shard2, RepositoryScriptsBroken, ::testing::Values(std::size_t{1}));
+INSTANTIATE_TEST_SUITE_P(Shard3, RepositoryScriptsBroken, ::testing::Values(std::size_t{2}));
+INSTANTIATE_TEST_SUITE_P(Shard4, RepositoryScriptsBroken, ::testing::Values(std::size_t{3}));
 
 // The array types the failed compile made for itself, each shape followed by an undefined name, as
 // a host's scan (info), a render and an editor's picture meet them.
