@@ -594,6 +594,9 @@ private:
     bool m_discardWhole = false;
     // The CKeptRoomScopes that live: until the last ends, the engine's memory keeps its room.
     int m_keptRoomScopes = 0;
+    // What the engine's memory does not hold goes back to the system, unless a CKeptRoomScope
+    // keeps the room for what follows; only outside every memory scope (never on the audio thread).
+    void GiveBackUnusedRoom();
     // How deep the thread is in the engine's building (COwnMemoryScope).
     int m_buildDepth = 0;
     // The run is the first since Setup: what stops it is told as the first call's.

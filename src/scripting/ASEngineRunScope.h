@@ -214,8 +214,7 @@ public:
             host.m_memory.boundRefusals.load(std::memory_order_relaxed) != host.m_boundRefusalsAtRunStart;
         // What the run took of the engine's memory and let go of goes back to the system (not on
         // the audio thread), unless the room is kept for what follows.
-        if (!CRealTimeMemoryScope::Current() && host.m_engineMemory && host.m_keptRoomScopes == 0)
-            host.m_engineMemory->GiveBackUnused();
+        host.GiveBackUnusedRoom();
         host.m_runRefusals = nullptr;
         // The budget pays what the run used of it.
         if (host.m_hasRunBudget && host.m_runHasOwnLimit)

@@ -63,8 +63,14 @@ asIScriptContext* CASEngine::RequestContext(asIScriptEngine* engine, void* host)
 
 CASEngine::CKeptRoomScope::~CKeptRoomScope()
 {
-    if (--m_host.m_keptRoomScopes == 0 && m_host.m_engineMemory && !CRealTimeMemoryScope::Current())
-        m_host.m_engineMemory->GiveBackUnused();
+    if (--m_host.m_keptRoomScopes == 0)
+        m_host.GiveBackUnusedRoom();
+}
+
+void CASEngine::GiveBackUnusedRoom()
+{
+    if (m_keptRoomScopes == 0 && m_engineMemory && !CRealTimeMemoryScope::Current())
+        m_engineMemory->GiveBackUnused();
 }
 
 void CASEngine::ReturnContext(asIScriptEngine*, asIScriptContext* context, void* host)

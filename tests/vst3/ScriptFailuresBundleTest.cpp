@@ -35,18 +35,10 @@ struct SSource {
     std::string text;
 };
 
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream file(path);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 // The examples of a Markdown page: indented blocks that define an entry point.
 void AddDocExamples(const fs::path& page, std::vector<SSource>& sources)
 {
-    std::istringstream lines(ReadText(page));
+    std::istringstream lines(BundleCopyTesting::ReadWholeFile(page));
     std::string block, line;
     auto flush = [&] {
         if (block.find("void process") != std::string::npos || block.find("void initialize") != std::string::npos)
@@ -71,7 +63,7 @@ std::vector<SSource> RepositoryScripts()
             continue;
         for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
             if (entry.is_regular_file() && entry.path().extension() == ".cxx")
-                sources.push_back({fs::relative(entry.path(), root).string(), ReadText(entry.path())});
+                sources.push_back({fs::relative(entry.path(), root).string(), BundleCopyTesting::ReadWholeFile(entry.path())});
             else if (entry.is_regular_file() && entry.path().extension() == ".md")
                 AddDocExamples(entry.path(), sources);
         }
@@ -194,6 +186,16 @@ std::string Host(const std::string& arguments)
     return CorvelTest::ShellQuoted(CORVEL_VST3HOST_EXE) + " " + arguments + " 2>&1";
 }
 
+// What the host renders of the bundle copy's script: a short tone (written once per copy), the log on.
+std::string RenderArguments(const BundleCopyTesting::CBundleCopy& bundle)
+{
+    const std::string tone = (bundle.Folder() / "tone.wav").string();
+    if (!fs::exists(tone))
+        ScriptRenderTesting::WriteTone(tone, 256);
+    return "render " + CorvelTest::ShellQuoted(bundle.Bundle().string()) + " --in " + CorvelTest::ShellQuoted(tone) +
+           " --log";
+}
+
 } // namespace
 
 // The scripts are dealt to a few shards, each a test program run of its own, so that no one run
@@ -219,16 +221,9 @@ TEST_P(RepositoryScriptsBroken, EachEndsWithItsLineAndNothingElse)
         const std::size_t kind = i % kinds;
         std::ofstream(bundle.Script(), std::ios::trunc)
             << (kind == 0 ? source.text : breaks[kind - 1].apply(source.text));
-        const std::string tone = (bundle.Folder() / "tone.wav").string();
-        if (!fs::exists(tone))
-            ScriptRenderTesting::WriteTone(tone, 256);
         SOutcome& outcome = outcomes[i];
         outcome.what = source.name + (kind == 0 ? std::string(" as it is") : " with " + std::string(breaks[kind - 1].name));
-        outcome.status = Corvel::Platform::RunShellCommand(
-            Host("render " + CorvelTest::ShellQuoted(bundle.Bundle().string()) + " --in " +
-                 CorvelTest::ShellQuoted(tone) + " --log")
-                .c_str(),
-            &outcome.output);
+        outcome.status = Corvel::Platform::RunShellCommand(Host(RenderArguments(bundle)).c_str(), &outcome.output);
     });
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         const SOutcome& outcome = outcomes[i];
@@ -239,9 +234,10 @@ TEST_P(RepositoryScriptsBroken, EachEndsWithItsLineAndNothingElse)
             continue;
         }
         EXPECT_EQ(outcome.status, 1) << outcome.what << ":\n" << outcome.output;
-        if (outcomes[i - kind].status == 0)
+        if (outcomes[i - kind].status == 0) {
             EXPECT_NE(outcome.output.find(breaks[kind - 1].line), std::string::npos)
                 << outcome.what << ":\n" << outcome.output;
+        }
     }
 }
 
@@ -268,16 +264,11 @@ TEST(ScriptFailuresBundle, FailedCompilesThatMadeArrayTypesEndWithTheLineInEvery
     OnWorkers("array-shapes", outcomes.size(), [&](const BundleCopyTesting::CBundleCopy& bundle, std::size_t i) {
         std::ofstream(bundle.Script(), std::ios::trunc) << shapes[i / kCommands];
         const std::string command = commands[i % kCommands];
-        const std::string quotedBundle = CorvelTest::ShellQuoted(bundle.Bundle().string());
-        std::string arguments = command + " " + quotedBundle;
-        if (command == "render") {
-            const std::string tone = (bundle.Folder() / "tone.wav").string();
-            if (!fs::exists(tone))
-                ScriptRenderTesting::WriteTone(tone, 256);
-            arguments += " --in " + CorvelTest::ShellQuoted(tone) + " --log";
-        } else if (command == "editor") {
+        std::string arguments = command + " " + CorvelTest::ShellQuoted(bundle.Bundle().string());
+        if (command == "render")
+            arguments = RenderArguments(bundle);
+        else if (command == "editor")
             arguments += " --snapshot " + CorvelTest::ShellQuoted((bundle.Folder() / "editor.png").string());
-        }
         SOutcome& outcome = outcomes[i];
         outcome.what = std::string(command) + " of shape " + std::to_string(i / kCommands);
         outcome.status = Corvel::Platform::RunShellCommand(Host(arguments).c_str(), &outcome.output);
@@ -309,7 +300,7 @@ std::vector<SSkinScript> RepositorySkinScripts()
         for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
             if (!entry.is_regular_file() || entry.path().extension() != ".xml")
                 continue;
-            const std::string text = ReadText(entry.path());
+            const std::string text = BundleCopyTesting::ReadWholeFile(entry.path());
             if (text.find("<SKIN") == std::string::npos)
                 continue;
             for (auto it = std::sregex_iterator(text.begin(), text.end(), attribute); it != std::sregex_iterator();

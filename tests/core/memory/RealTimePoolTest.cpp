@@ -256,8 +256,9 @@ TEST(RealTimePool, NoPoolMemoryAsksForLargePages)
         const std::string flags = PoolMappingFlags(block);
         ASSERT_FALSE(flags.empty());
         EXPECT_EQ(flags.find(" hg "), std::string::npos) << flags;
-        if (unasked)
+        if (unasked) {
             EXPECT_NE(flags.find(" nh "), std::string::npos) << flags;
+        }
     }
     for (std::size_t i = 0; i + 1 < blocks.size(); ++i)
         growable->Free(blocks[i]);
