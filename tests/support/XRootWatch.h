@@ -7,6 +7,8 @@
 // Before Xlib: its None and Bool macros break gtest's templates in whichever test includes this first.
 #include <gtest/gtest.h>
 
+#include "support/XConnectionErrors.h"
+
 #include <X11/Xlib.h>
 #include <poll.h>
 
@@ -20,6 +22,8 @@ public:
     explicit CRootWatch(const std::string& display) : m_display(XOpenDisplay(display.c_str()))
     {
         if (m_display != nullptr) {
+            // Windows come and go while a user looks: a request on one that went simply fails.
+            DropErrorsOf(m_display);
             XSelectInput(m_display, DefaultRootWindow(m_display), SubstructureNotifyMask);
             XSync(m_display, False);
         }

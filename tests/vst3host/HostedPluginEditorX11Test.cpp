@@ -131,11 +131,7 @@ public:
     bool IsShown(unsigned long window) const
     {
         XWindowAttributes attributes{};
-        XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        const bool viewable = XGetWindowAttributes(m_display, window, &attributes) != 0 && attributes.map_state == IsViewable;
-        XSync(m_display, False);
-        XSetErrorHandler(previous);
-        return viewable;
+        return XGetWindowAttributes(m_display, window, &attributes) != 0 && attributes.map_state == IsViewable;
     }
 
     // The window's pixels close to colour, counted.

@@ -9,6 +9,11 @@
 #include <algorithm>
 #include <cstring>
 
+// Last: it defines min and max as macros.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
+
 namespace Corvel::Tools::VST3Host {
 
 using namespace CorvelExt::VST3Interfaces;
@@ -25,23 +30,32 @@ constexpr long kFocusIn = 4;
 constexpr long kFocusOut = 5;
 constexpr long kFocusCurrent = 0;
 
-// Requests about a window the other side destroyed meanwhile fail harmlessly.
-int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
+// Requests about a window the other side destroyed meanwhile fail harmlessly. Those errors are
+// dropped by the connection itself: the process's handler is never swapped for them, since another
+// thread (a plug-in's, a test's) may be swapping it at the same moment and put back a stale one.
+thread_local int t_ignoring = 0;
+
+Bool DropIgnoredError(Display*, XErrorEvent*, xError*) { return t_ignoring > 0 ? False : True; }
+
+void DropIgnoredErrorsOf(Display* display)
+{
+    for (int code = 1; code <= LastExtensionError; ++code)
+        XESetWireToError(display, code, &DropIgnoredError);
+}
 
 class CErrorsIgnored {
 public:
-    explicit CErrorsIgnored(Display* display) : m_display(display), m_previous(XSetErrorHandler(IgnoreErrors)) {}
+    explicit CErrorsIgnored(Display* display) : m_display(display) { ++t_ignoring; }
     ~CErrorsIgnored()
     {
         XSync(m_display, False);
-        XSetErrorHandler(m_previous);
+        --t_ignoring;
     }
     CErrorsIgnored(const CErrorsIgnored&) = delete;
     CErrorsIgnored& operator=(const CErrorsIgnored&) = delete;
 
 private:
     Display* m_display;
-    XErrorHandler m_previous;
 };
 
 } // namespace
@@ -63,6 +77,7 @@ CEditorHostWindow::CEditorHostWindow(CRunLoop* runLoop, const std::string& title
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr)
         return;
+    DropIgnoredErrorsOf(display);
     m_display = display;
     const ::Window root = DefaultRootWindow(display);
     const auto w = static_cast<unsigned>(std::max(width, 1));

@@ -164,7 +164,11 @@ CX11Display::CX11Display(const char* name)
     m_display = XOpenDisplay(name);
     if (m_display == nullptr)
         return;
-    RegisterConnection(Dpy(m_display));
+    if (!KeepErrorsToConnection(Dpy(m_display))) {
+        XCloseDisplay(Dpy(m_display));
+        m_display = nullptr;
+        return;
+    }
     WatchClipboard();
 }
 
@@ -186,7 +190,6 @@ CX11Display::~CX11Display()
     ReleaseX11Cursors(m_display);
     // Errors met while the connection closes (windows gone with a host's parent) are ours still.
     XCloseDisplay(Dpy(m_display));
-    UnregisterConnection(Dpy(m_display));
 }
 
 int CX11Display::GetFd() const { return m_display != nullptr ? ConnectionNumber(Dpy(m_display)) : -1; }

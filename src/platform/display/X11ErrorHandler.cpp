@@ -1,29 +1,33 @@
 #include "X11Private.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <mutex>
-#include <vector>
+
+// Last: it defines min and max as macros.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
 
 namespace Corvel::Platform::X11Detail {
 
 namespace {
 
-using ErrorHandler = int (*)(Display*, XErrorEvent*);
-
-// Our connections and the handler that was installed before ours. The handler runs inside Xlib on
-// whichever thread met the error; the lock is never held around an Xlib call that may report one.
-std::mutex s_lock;
-std::vector<Display*> s_connections;
-ErrorHandler s_previous = nullptr;
 std::atomic<int> s_logged{0};
 
 // A window whose parent went away keeps failing each frame: the first errors tell what happened,
 // the rest would only flood the host's log.
 constexpr int kMaxLoggedErrors = 32;
 
-void LogError(Display* display, const XErrorEvent& error)
+const char* CoreErrorName(int code)
+{
+    static const char* const kNames[] = {"",          "BadRequest", "BadValue",  "BadWindow",   "BadPixmap",
+                                         "BadAtom",   "BadCursor",  "BadFont",   "BadMatch",    "BadDrawable",
+                                         "BadAccess", "BadAlloc",   "BadColor",  "BadGC",       "BadIDChoice",
+                                         "BadName",   "BadLength",  "BadImplementation"};
+    return code > 0 && code < static_cast<int>(std::size(kNames)) ? kNames[code] : "extension error";
+}
+
+void LogError(const xError& error)
 {
     const int logged = s_logged.fetch_add(1);
     if (logged > kMaxLoggedErrors)
@@ -32,58 +36,32 @@ void LogError(Display* display, const XErrorEvent& error)
         std::fprintf(stderr, "Corvel: further X errors are ignored without a log line\n");
         return;
     }
-    // Only the local error database is read: no request may go to the server from here.
-    char text[160] = "";
-    XGetErrorText(display, error.error_code, text, sizeof text);
-    std::fprintf(stderr, "Corvel: X error ignored: %s (code %d, request %d.%d, resource 0x%lx)\n", text,
-                 error.error_code, error.request_code, error.minor_code, error.resourceid);
+    std::fprintf(stderr, "Corvel: X error ignored: %s (code %d, request %d.%d, resource 0x%lx)\n",
+                 CoreErrorName(error.errorCode), error.errorCode, error.majorCode, error.minorCode,
+                 static_cast<unsigned long>(error.resourceID));
 }
 
-// Errors of our connections are logged and the process goes on: a plug-in's requests on a window
-// its host destroyed must never end the host. Errors of the host's own connections still go to the
-// handler the host installed (or Xlib's), so the host keeps the behaviour it chose for itself.
-int HandleError(Display* display, XErrorEvent* error)
+// Xlib asks a connection's own converter first for each error it reads, with the connection locked;
+// answering False drops the error before the process's handler would see it. Nothing here may
+// make a request.
+Bool KeepError(Display*, XErrorEvent*, xError* error)
 {
-    ErrorHandler previous = nullptr;
-    {
-        std::lock_guard guard(s_lock);
-        if (std::find(s_connections.begin(), s_connections.end(), display) == s_connections.end())
-            previous = s_previous;
-    }
-    if (previous != nullptr)
-        return previous(display, error);
-    LogError(display, *error);
-    return 0;
+    if (t_trapsSet > 0)
+        ++t_trappedErrors;
+    else
+        LogError(*error);
+    return False;
 }
 
 } // namespace
 
-void RegisterConnection(Display* display)
+bool KeepErrorsToConnection(Display* display)
 {
-    std::lock_guard guard(s_lock);
-    if (s_connections.empty()) {
-        const ErrorHandler previous = XSetErrorHandler(&HandleError);
-        if (previous != &HandleError)
-            s_previous = previous;
-    }
-    s_connections.push_back(display);
-}
-
-void UnregisterConnection(Display* display)
-{
-    std::lock_guard guard(s_lock);
-    const auto found = std::find(s_connections.begin(), s_connections.end(), display);
-    if (found == s_connections.end())
-        return;
-    s_connections.erase(found);
-    if (!s_connections.empty())
-        return;
-    // The library may be unloaded next: the host's handler comes back unless the host replaced ours
-    // meanwhile, in which case its own choice stays.
-    const ErrorHandler current = XSetErrorHandler(s_previous);
-    if (current != &HandleError)
-        XSetErrorHandler(current);
-    s_previous = nullptr;
+    // Every code: a core error, and those of the extensions we use (GLX, RENDER, MIT-SHM).
+    for (int code = 1; code <= LastExtensionError; ++code)
+        XESetWireToError(display, code, &KeepError);
+    // Xlib makes the table of converters on the first call; without memory for it none was set.
+    return XESetWireToError(display, 1, &KeepError) == &KeepError;
 }
 
 } // namespace Corvel::Platform::X11Detail

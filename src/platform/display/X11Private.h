@@ -9,47 +9,44 @@ namespace Corvel::Platform::X11Detail {
 
 inline Display* Dpy(void* display) { return static_cast<Display*>(display); }
 
-// While one of our connections is open, X errors on it are logged and ignored instead of going to
-// Xlib's default handler, which ends the process; errors of other connections (a host's) go on to
-// the handler installed before ours. The last connection closed puts that handler back.
-void RegisterConnection(Display* display);
-void UnregisterConnection(Display* display);
+// X errors of our connection stay with it: they are logged and ignored, and never reach the
+// process's error handler. That handler is the host's (Xlib's default one ends the process), and
+// swapping it, even for a moment, races with the host's threads that swap it too. False when Xlib
+// had no memory for it: such a connection is not used.
+bool KeepErrorsToConnection(Display* display);
+
+// Errors met by this thread while a trap is set, counted instead of logged.
+inline thread_local int t_trapsSet = 0;
+inline thread_local unsigned long t_trappedErrors = 0;
 
 // X errors of requests on windows that may be gone (a host's window, a requestor or drag source
-// that quit, our embedded window after its parent went) are caught for the span of the calls
-// and counted instead of logged: they are expected there. The handler before the trap comes back after.
-inline thread_local int t_trappedErrors = 0;
-
-inline int CountError(Display*, XErrorEvent*)
-{
-    ++t_trappedErrors;
-    return 0;
-}
-
+// that quit, our embedded window after its parent went) are expected for the span of the calls:
+// they are counted instead of logged.
 class CErrorTrap {
 public:
     explicit CErrorTrap(Display* display) : m_display(display)
     {
+        // Errors of earlier requests belong to no trap.
         XSync(m_display, False);
-        t_trappedErrors = 0;
-        m_previous = XSetErrorHandler(&CountError);
+        ++t_trapsSet;
+        m_errorsBefore = t_trappedErrors;
     }
     ~CErrorTrap()
     {
         XSync(m_display, False);
-        XSetErrorHandler(m_previous);
+        --t_trapsSet;
     }
     CErrorTrap(const CErrorTrap&) = delete;
     CErrorTrap& operator=(const CErrorTrap&) = delete;
     bool Failed()
     {
         XSync(m_display, False);
-        return t_trappedErrors != 0;
+        return t_trappedErrors != m_errorsBefore;
     }
 
 private:
     Display* m_display;
-    int (*m_previous)(Display*, XErrorEvent*) = nullptr;
+    unsigned long m_errorsBefore = 0;
 };
 
 } // namespace Corvel::Platform::X11Detail

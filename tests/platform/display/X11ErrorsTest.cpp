@@ -1,6 +1,6 @@
 // X errors of our connection under a private Xvfb: a host that destroys its window before the
-// plug-in lets go of what it put inside must not end the process, and the host's own connections
-// keep the error handler the host chose.
+// plug-in lets go of what it put inside must not end the process, and the process's error handler
+// stays the one the host chose, whichever of its threads sets it when.
 
 #include "support/XDisplayFixture.h"
 
@@ -13,7 +13,9 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -97,6 +99,8 @@ TEST_F(X11ErrorsTest, HostConnectionsKeepTheHandlerTheHostInstalled)
         const X11Window embedded = ours.CreateWindow(parent, 0, 0, 120, 80);
         ASSERT_NE(embedded, 0u);
         ours.Sync();
+        // Our connection's errors never needed the process's handler.
+        EXPECT_EQ(XSetErrorHandler(&CountHostError), &CountHostError);
 
         // An error of the host's own connection reaches the host's handler ...
         XUnmapWindow(m_display, embedded + 0x1000);
@@ -111,9 +115,60 @@ TEST_F(X11ErrorsTest, HostConnectionsKeepTheHandlerTheHostInstalled)
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_NE(log.find("X error ignored"), std::string::npos) << log;
         EXPECT_EQ(g_hostErrors, 1);
+        // A size asked of a window that is gone is a failure the caller sees, not a log line.
+        testing::internal::CaptureStderr();
+        int x = 0, y = 0, width = 0, height = 0;
+        EXPECT_FALSE(ours.GetGeometry(embedded, x, y, width, height));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     }
-    // With our last connection closed, the host's handler is the one installed again.
     EXPECT_EQ(XSetErrorHandler(nullptr), &CountHostError);
+}
+
+std::atomic<int> g_swappedHostErrors{0};
+int CountSwappedHostError(Display*, XErrorEvent*)
+{
+    ++g_swappedHostErrors;
+    return 0;
+}
+
+// A host's thread that sets a handler of its own around a request that fails, the way toolkits
+// trap errors, while our connection meets errors on another thread: every one of the host's errors
+// reaches the handler it set, and none of them Xlib's default one, which would end the process.
+TEST_F(X11ErrorsTest, AHostThreadTrappingErrorsOfItsOwnNeverMeetsOurHandler)
+{
+    constexpr int kHostRounds = 3000;
+    const Window parent = NewHostWindow();
+    CX11Display ours(s_server->GetDisplayName().c_str());
+    ASSERT_TRUE(ours.IsOpen());
+    const X11Window embedded = ours.CreateWindow(parent, 0, 0, 120, 80);
+    ASSERT_NE(embedded, 0u);
+    ours.Sync();
+    DestroyHostWindow(parent);
+
+    g_swappedHostErrors = 0;
+    std::atomic<bool> hostDone{false};
+    std::thread host([&, name = s_server->GetDisplayName()] {
+        Display* connection = XOpenDisplay(name.c_str());
+        for (int round = 0; connection != nullptr && round < kHostRounds; ++round) {
+            const XErrorHandler previous = XSetErrorHandler(&CountSwappedHostError);
+            XWindowAttributes attributes{};
+            XGetWindowAttributes(connection, parent, &attributes);
+            XSetErrorHandler(previous);
+        }
+        if (connection != nullptr)
+            XCloseDisplay(connection);
+        hostDone = true;
+    });
+    testing::internal::CaptureStderr();
+    int x = 0, y = 0, width = 0, height = 0;
+    while (!hostDone) {
+        ours.GetGeometry(embedded, x, y, width, height); // trapped
+        ours.Show(embedded, true);                       // logged
+        ours.Sync();
+    }
+    host.join();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_swappedHostErrors, kHostRounds);
 }
 
 // An editor that opens and closes opens and closes its connection each time: a cursor shown in the
