@@ -8,6 +8,7 @@
 #include "skinrender/BundleSkin.h"
 #include "support/CommandLine.h"
 #include "support/ModelValues.h"
+#include "support/ValueText.h"
 
 #include <charconv>
 #include <cstdio>
@@ -296,11 +297,13 @@ int RenderWithBundle(const std::string& bundle, const std::string& skin, bool ab
     // The plug-in's outputs are its script's to write; a preview writes them as a block would.
     surface.setOutput = [&](const std::string& id, const std::string& value) {
         const int index = OutputParameterIndex(id);
-        if (index < 0 || !AppEngine::GetTypedObject<DataModel::Objects::IConstCaptureParam>(preview.GetObjects(), id.c_str(), false))
+        const auto* output =
+            index < 0 ? nullptr : AppEngine::GetTypedObject<DataModel::Objects::IConstCaptureParam>(preview.GetObjects(), id.c_str(), false);
+        if (!output)
             return -1;
         double number = 0;
-        if (!CorvelTools::ParseModelNumber(value, number))
-            return CorvelTools::CommandLineError(kTool, id + " takes a number, not '" + value + "'");
+        if (const int read = CorvelTools::ReadModelValue(kTool, id, output->GetInfo(), value, number); read != CorvelTools::kToolDone)
+            return read;
         std::string error;
         const int code = preview.SetOutputValue(index, number, error);
         if (code == CorvelTools::kToolCommandLine)
@@ -337,9 +340,7 @@ int main(int argc, char** argv)
             const std::string value = argv[++i];
             std::vector<int> point;
             if (argument == "--scale") {
-                char* end = nullptr;
-                scale = std::strtod(value.c_str(), &end);
-                if (end == value.c_str() || *end || !(scale > 0 && scale < 64))
+                if (!CorvelTools::ReadNumber(value, scale) || !(scale > 0 && scale < 64))
                     return CorvelTools::CommandLineError(kTool, "--scale needs a number above 0 and below 64");
             } else if (PointCount(argument) && !ParseInts(value, point, PointCount(argument))) {
                 const char* form = argument == "--drag" ? "X,Y:X2,Y2" : argument == "--wheel" ? "X,Y,N" : "X,Y";
