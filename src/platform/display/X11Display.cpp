@@ -9,7 +9,7 @@
 #include <X11/extensions/Xrandr.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
-#include <cairo-xlib.h>
+#include <cairo-xcb.h>
 #include <cairo.h>
 
 #include <poll.h>
@@ -188,6 +188,7 @@ CX11Display::~CX11Display()
     if (m_clipboardWindow != 0)
         XDestroyWindow(Dpy(m_display), m_clipboardWindow);
     ReleaseX11Cursors(m_display);
+    ForgetWindowSurfaces(Dpy(m_display));
     // Errors met while the connection closes (windows gone with a host's parent) are ours still.
     XCloseDisplay(Dpy(m_display));
 }
@@ -249,8 +250,8 @@ X11Window CX11Display::CreateWindow(X11Window parent, int x, int y, int width, i
     XChangeProperty(display, window, InternAtom("XdndAware"), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&version), 1);
     Visual* visual = DefaultVisual(display, DefaultScreen(display));
-    m_windows[window] = cairo_xlib_surface_create(display, window, visual, static_cast<int>(ClampSize(width)),
-                                                  static_cast<int>(ClampSize(height)));
+    m_windows[window] =
+        CreateWindowSurface(display, window, visual, static_cast<int>(ClampSize(width)), static_cast<int>(ClampSize(height)));
     return window;
 }
 
@@ -423,7 +424,7 @@ void CX11Display::Present(X11Window window, cairo_surface_t* image, int x, int y
     if (!GetGeometry(window, windowX, windowY, windowWidth, windowHeight))
         return;
     CErrorTrap trap(Dpy(m_display));
-    cairo_xlib_surface_set_size(found->second, windowWidth, windowHeight);
+    cairo_xcb_surface_set_size(found->second, windowWidth, windowHeight);
     cairo_t* context = cairo_create(found->second);
     cairo_set_operator(context, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_surface(context, image, 0, 0);
