@@ -260,11 +260,13 @@ void CX11Display::DestroyWindow(X11Window window)
     const auto found = m_windows.find(window);
     if (found == m_windows.end())
         return;
-    if (found->second != nullptr)
-        cairo_surface_destroy(found->second);
+    cairo_surface_t* surface = found->second;
     m_windows.erase(found);
     ForgetAncestors(window);
+    // A window gone with a host's parent took along what cairo made on it, which cairo frees.
     CErrorTrap trap(Dpy(m_display));
+    if (surface != nullptr)
+        cairo_surface_destroy(surface);
     XDestroyWindow(Dpy(m_display), window);
 }
 
@@ -699,8 +701,11 @@ bool CX11Display::NextEvent(CX11Event& event, bool readConnection)
             if (x.xdestroywindow.window != window)
                 break;
             if (auto found = m_windows.find(window); found != m_windows.end()) {
-                if (found->second != nullptr)
+                if (found->second != nullptr) {
+                    // What cairo made on the window went with it: freeing it fails.
+                    CErrorTrap trap(display);
                     cairo_surface_destroy(found->second);
+                }
                 m_windows.erase(found);
             }
             ForgetAncestors(window);
