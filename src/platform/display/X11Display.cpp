@@ -1,5 +1,6 @@
 #include "platform/windowing/X11Display.h"
 
+#include "X11FramePut.h"
 #include "X11Private.h"
 #include "platform/modules/Module.h"
 #include "platform/windowing/NativeCursors.h"
@@ -188,6 +189,7 @@ CX11Display::~CX11Display()
     if (m_clipboardWindow != 0)
         XDestroyWindow(Dpy(m_display), m_clipboardWindow);
     ReleaseX11Cursors(m_display);
+    m_framePut.reset();
     ForgetWindowSurfaces(Dpy(m_display));
     // Errors met while the connection closes (windows gone with a host's parent) are ours still.
     XCloseDisplay(Dpy(m_display));
@@ -249,9 +251,7 @@ X11Window CX11Display::CreateWindow(X11Window parent, int x, int y, int width, i
     const long version = kDragVersion;
     XChangeProperty(display, window, InternAtom("XdndAware"), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&version), 1);
-    Visual* visual = DefaultVisual(display, DefaultScreen(display));
-    m_windows[window] =
-        CreateWindowSurface(display, window, visual, static_cast<int>(ClampSize(width)), static_cast<int>(ClampSize(height)));
+    m_windows[window] = nullptr;
     return window;
 }
 
@@ -417,7 +417,7 @@ bool CX11Display::SetOpacity(X11Window window, float opacity)
 void CX11Display::Present(X11Window window, cairo_surface_t* image, int x, int y, int width, int height)
 {
     const auto found = m_windows.find(window);
-    if (found == m_windows.end() || found->second == nullptr || image == nullptr)
+    if (found == m_windows.end() || image == nullptr)
         return;
     int windowX = 0;
     int windowY = 0;
@@ -425,7 +425,19 @@ void CX11Display::Present(X11Window window, cairo_surface_t* image, int x, int y
     int windowHeight = 0;
     if (!GetGeometry(window, windowX, windowY, windowWidth, windowHeight))
         return;
-    CErrorTrap trap(Dpy(m_display));
+    Display* display = Dpy(m_display);
+    CErrorTrap trap(display);
+    if (m_framePut == nullptr)
+        m_framePut = std::make_unique<CX11FramePut>(display);
+    if (m_framePut->Put(window, image, x, y, width, height, windowWidth, windowHeight)) {
+        m_presentedSinceFlush = true;
+        return;
+    }
+    // Another visual or format: cairo converts.
+    if (found->second == nullptr)
+        found->second = CreateWindowSurface(display, window, DefaultVisual(display, DefaultScreen(display)), windowWidth, windowHeight);
+    if (found->second == nullptr)
+        return;
     cairo_xcb_surface_set_size(found->second, windowWidth, windowHeight);
     cairo_t* context = cairo_create(found->second);
     cairo_set_operator(context, CAIRO_OPERATOR_SOURCE);
