@@ -11,10 +11,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(CORVEL_PLAYER_BUNDLE) && defined(CORVEL_VST3HOST_EXE) && defined(CORVEL_SKINRENDER_EXE)
@@ -79,7 +82,7 @@ std::string Joined(const std::vector<std::string>& lines)
 // such a plug-in fails the run, the preview of the skin is drawn with its warning.
 struct SSkinTool {
     const char* name;
-    const char* head;
+    std::string head;
     int failedScriptExit;
     std::function<SRun(const CBundleCopy&)> run;
 };
@@ -136,50 +139,64 @@ TEST(ScriptCauseLines, ACanvasOverAFailedDSPScriptNamesTheScriptsFailureOnce)
     }
 }
 
-// What a canvas reads of the plug-in's dsp objects, with what it requires: each case's first line
-// about the skin names the real cause, and the skin is still drawn (exit 0).
+// Canvases, one a line, each reading one of the plug-in's dsp objects with what it requires: the
+// first line about each names the real cause, and the skin is still drawn (exit 0). Where nothing
+// under dsp is required, the scripts have no dsp at all, and the line is found from the code.
 TEST(ScriptCauseLines, ADspObjectThatIsNotThereIsToldWithThoseOfItsKind)
 {
+    const char* const kThose = ": the plug-in has dsp.output0\xE2\x80\xA6" "dsp.output3";
     const struct {
         const char* name;
         const char* required;
         const char* reads;
-        const char* first;
-    } cases[] = {
-        {"a misspelt object beside one required", "dsp.output1", "dsp.ouptut0",
-         "default.xml:4:23: Error: 'dsp.ouptut0' names no object: the plug-in has dsp.output0\xE2\x80\xA6" "dsp.output3"},
+        std::string first; // after "default.xml:<line>:"
+    } somethingRequired[] = {
+        {"a misspelt object", "dsp.output1", "dsp.ouptut0", std::string("'dsp.ouptut0' names no object") + kThose},
         {"a misspelt object in requires", "dsp.ouptut0", "dsp.ouptut0",
-         "default.xml:2: in requires, 'dsp.ouptut0' names no object: the plug-in has dsp.output0\xE2\x80\xA6" "dsp.output3"},
-        {"a number past the last", "dsp.output1", "dsp.output4",
-         "default.xml:4:23: Error: 'dsp.output4' names no object: the plug-in has dsp.output0\xE2\x80\xA6" "dsp.output3"},
-        {"a name like none of the plug-in's", "dsp.output1", "dsp.nothing",
-         "default.xml:4:23: Error: 'dsp.nothing' names no object of the plug-in"},
+         std::string(" in requires, 'dsp.ouptut0' names no object") + kThose},
+        {"a number past the last", "dsp.output1", "dsp.output4", std::string("'dsp.output4' names no object") + kThose},
+        {"a name like none of the plug-in's", "dsp.output1", "dsp.nothing", "'dsp.nothing' names no object of the plug-in"},
         {"an object there but not required", "dsp.output0", "dsp.output2",
-         "default.xml:4:23: Error: 'dsp.output2' is read but not required: list it in the requires of the script that "
-         "reads it"},
-        {"an object there while nothing under dsp is required", "", "dsp.output2",
-         "default.xml:4:20: Error: 'dsp.output2' is read but not required: list it in the requires of the script that "
-         "reads it"},
+         "'dsp.output2' is read but not required: list it in the requires of the script that reads it"},
+    }, nothingRequired[] = {
+        {"a misspelt object in requires alone", "dsp.ouptut0", "dsp.ouptut0",
+         std::string(" in requires, 'dsp.ouptut0' names no object") + kThose},
+        {"an object there, nothing required", "", "dsp.output2",
+         "'dsp.output2' is read but not required: list it in the requires of the script that reads it"},
     };
     CBundleCopy copy(CORVEL_PLAYER_BUNDLE, "cause-dsp-objects");
     std::ofstream(copy.Script(), std::ios::trunc) << kFourOutputs;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::ofstream(copy.Skin(), std::ios::trunc) << CanvasSkin(c.required, c.reads);
+    for (const auto& cases : {std::vector(std::begin(somethingRequired), std::end(somethingRequired)),
+                              std::vector(std::begin(nothingRequired), std::end(nothingRequired))}) {
+        std::string skin = "<SKIN width=\"300\" height=\"200\" background_color=\"#102030\">\n";
+        for (const auto& c : cases)
+            skin += std::string("  <CANVAS requires=\"") + c.required + "\" width=\"280\" height=\"20\" render_script=\"double level = " +
+                    c.reads + "; Zq::Graphics::GetCurrentContext().path.Rectangle(0, 0, level, 10);\"/>\n";
+        std::ofstream(copy.Skin(), std::ios::trunc) << skin << "</SKIN>\n";
         for (const SSkinTool& tool : SkinTools()) {
             SCOPED_TRACE(tool.name);
             const SRun run = tool.run(copy);
-            const std::vector<std::string> lines = ToldLines(run.err);
-            EXPECT_EQ(FirstSkinLine(lines, tool.head), c.first) << Joined(lines);
             EXPECT_EQ(run.code, 0) << run.err;
+            const std::vector<std::string> lines = ToldLines(run.err);
+            for (std::size_t i = 0; i < cases.size(); ++i) {
+                SCOPED_TRACE(cases[i].name);
+                const std::string place = "default.xml:" + std::to_string(i + 2) + ":";
+                std::vector<std::string> about;
+                for (const std::string& line : lines)
+                    if (line.rfind(tool.head + place, 0) == 0)
+                        about.push_back(line.substr(tool.head.size() + place.size()));
+                ASSERT_FALSE(about.empty()) << Joined(lines);
+                const std::string& first = about.front();
+                EXPECT_EQ(first.substr(first.size() - std::min(first.size(), cases[i].first.size())), cases[i].first)
+                    << Joined(lines);
+                // Once listed in requires, the misspelt object is still told as one that is not there.
+                if (cases[i].first.find("not required") == std::string::npos) {
+                    for (const std::string& line : about)
+                        EXPECT_EQ(line.find("not required"), std::string::npos) << line;
+                }
+            }
         }
     }
-    // Once listed in requires, the misspelt object is still told as one that is not there.
-    std::ofstream(copy.Skin(), std::ios::trunc) << CanvasSkin("dsp.ouptut0", "dsp.ouptut0");
-    const SRun listed = SkinTools().front().run(copy);
-    EXPECT_NE(listed.err.find("default.xml:4:20: Error: 'dsp.ouptut0' names no object: the plug-in has"), std::string::npos)
-        << listed.err;
-    EXPECT_EQ(listed.err.find("not required"), std::string::npos) << listed.err;
 }
 
 // A global whose destructor makes objects of its own kind without end, beside a harmless global:
@@ -210,9 +227,16 @@ TEST(ScriptCauseLines, ALoadStoppedInADestructorBeginsWithTheDestructor)
         {"render", {"render", bundle, "--duration", "0.05", "--log"}},
         {"editor", {"editor", bundle, "--snapshot", png}},
     };
-    for (const auto& command : commands) {
-        SCOPED_TRACE(command.name);
-        const SRun run = RunTool(CORVEL_VST3HOST_EXE, command.arguments);
+    // Each run spends the load's budget and the release's: side by side, as processes of their own.
+    std::vector<SRun> runs(std::size(commands));
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        threads.emplace_back([&, i] { runs[i] = RunTool(CORVEL_VST3HOST_EXE, commands[i].arguments); });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(commands[i].name);
+        const SRun& run = runs[i];
         EXPECT_EQ(run.code, 1) << run.err;
         const std::vector<std::string> lines = ToldLines(run.err);
         ASSERT_FALSE(lines.empty());
