@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -34,9 +34,8 @@ constexpr const char* kFourOutputs = "array<double> inputParameters(1);\n"
                                      "array<string> outputParametersNames = {\"A\", \"B\", \"C\", \"D\"};\n"
                                      "void processBlock(BlockData& data) {}\n";
 
-// A canvas whose script requires required and reads reads twice, at line 4 (and 5) from column
-// 20: the compiler tells a first name it does not know there, a member it does not know at its
-// point (column 23 of "dsp.").
+// A canvas whose script requires required and reads reads twice, at line 4 (and 5) from column 20,
+// and then uses what it read.
 std::string CanvasSkin(const std::string& required, const std::string& reads)
 {
     return "<SKIN width=\"300\" height=\"40\" background_color=\"#102030\">\n"
