@@ -463,7 +463,7 @@ int InkedPixels(const std::filesystem::path& path, int x0, int y0, int width, in
 
 // A canvas whose render script does not compile (it reads a plug-in's output it does not require)
 // shows the compiler's line where it is, and the rest of the skin is drawn: alone and in the
-// plug-in's instance, the run ends drawn with that warning. The canvas's own picture stays blank
+// plug-in's instance (whose line names the output), the run ends drawn with that warning. The canvas's own picture stays blank
 // when its script compiles and draws nothing.
 TEST(SkinRenderToolScripts, ACanvasWhoseScriptDoesNotCompileShowsItsLineInThePicture)
 {
@@ -487,7 +487,11 @@ TEST(SkinRenderToolScripts, ACanvasWhoseScriptDoesNotCompileShowsItsLineInThePic
         SkinTest::CToolRun run = SkinTest::RunProgram(args);
         EXPECT_EQ(run.exitCode, 0) << run.output;
         EXPECT_NE(run.output.find("warning: failing.xml:3:"), std::string::npos) << run.output;
-        EXPECT_NE(run.output.find("No matching symbol 'dsp'"), std::string::npos) << run.output;
+        // Alone the skin has no dsp at all; the plug-in has the output, which the script does not
+        // require.
+        EXPECT_NE(run.output.find(bundled ? "'dsp.output0' is read but not required" : "No matching symbol 'dsp'"),
+                  std::string::npos)
+            << run.output;
         EXPECT_EQ(run.output.find("error:"), std::string::npos) << run.output;
         EXPECT_NE(run.output.find("corvel-skinrender: drawn with 1 warning (above), exit 0; picture "), std::string::npos)
             << run.output;
