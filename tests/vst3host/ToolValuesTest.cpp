@@ -132,7 +132,7 @@ bool ToldInTheToolsForm(const std::string& err, const std::string& tool)
     return lines.compare(line, tool.size() + 2, tool + ": ") == 0;
 }
 
-struct SSkinTool {
+struct SSkinValueTool {
     const char* name;
     const char* program;
     std::vector<std::string> arguments; // the skin or model, and what it needs
@@ -182,11 +182,11 @@ TEST(ToolValues, EveryToolTakesOrRefusesAValuesTextAlike)
 
     // The skin tools: a refused spelling ends a run, so it has one of its own; those taken are set
     // and printed in one run.
-    const SSkinTool tools[] = {
+    const SSkinValueTool tools[] = {
         {"corvel-skinrender", CORVEL_SKINRENDER_EXE, {"--bundle", bundle, skin}, "--get", &STargetNames::render},
         {"corvel-skinmodel", CORVEL_SKINMODEL_EXE, {model}, "--print", &STargetNames::model},
     };
-    for (const SSkinTool& tool : tools) {
+    for (const SSkinValueTool& tool : tools) {
         std::vector<std::string> taken = tool.arguments;
         std::vector<std::pair<std::string, double>> expected;
         for (const SSpelling& spelling : kSpellings) {
