@@ -16,7 +16,10 @@ B/A over the rounds.
 
 --counter NAME reads a counter of Google Benchmark's JSON output (asked of each run); --paced reads
 the paced run's table of vst3_process_bench (p99.9 and max of each case; one harness can run another
-build's cases with --cases-dir and --product-bundle). Outputs are kept under --keep DIR.
+build's cases with --cases-dir and --product-bundle). Pace one case a command: the two sides load
+their cases at different speeds, and a case that loads long (ASDictionary) would put one side's load
+beside the other's paced blocks. Outputs are kept under --keep DIR; each round prints the machine's
+load average as it ends.
 """
 
 import argparse
@@ -91,7 +94,7 @@ def main():
                 with open(stem + ".txt") as file:
                     figures = paced_figures(file.read())
             rounds[side].append(figures)
-            print(f"round {round_index + 1} {side} (cores {cores}): " +
+            print(f"round {round_index + 1} {side} (cores {cores}, load {os.getloadavg()[0]:.1f}): " +
                   ", ".join(f"{name} {value:.2f}" for name, value in sorted(figures.items())), flush=True)
     print(f"\nmedians over {options.rounds} rounds (outputs in {keep}):")
     names = sorted(set().union(*rounds["A"]) & set().union(*rounds["B"]))
