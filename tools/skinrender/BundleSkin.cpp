@@ -1,13 +1,12 @@
 #include "skinrender/BundleSkin.h"
 
+#include "appengine/model/SkinRefreshCount.h"
 #include "audio/plugin/AudioPluginInternals.h"
 #include "audio/plugin/HostParamObjects.h"
 #include "appengine/ui/widget/GUISkinAboutDialog.h"
 #include "audio/plugin/gui/AudioPluginSkinGUI.h"
 #include "audio/plugin/settings/DefaultSettings.h"
 #include "audio/plugin/settings/PluginDataFolders.h"
-#include "core/threads/MessageLoop.h"
-#include "datamodel/proxies/TimerProxy.h"
 #include "datamodel/values/MTCaptureParam.h"
 #include "gui/windows/WindowTable.h"
 #include "player/PlayerEntry.h"
@@ -114,13 +113,6 @@ private:
     unsigned long long m_count = 0;
     unsigned long long m_first = 0;
     unsigned long long m_heard = 0;
-};
-
-// Counts its runs on the thread that runs the skin's timers.
-class CTicks : public Core::ICommand {
-public:
-    void Execute() override { ++count; }
-    int count = 0;
 };
 
 std::string Seconds(int milliseconds)
@@ -368,29 +360,11 @@ bool CBundleSkin::CatchUp(std::string& error)
 
 bool CBundleSkin::WaitForSkinRefresh(std::string& error)
 {
-    // The proxies of the plug-in's objects are clients of the skin model's timer provider, which
-    // runs its clients on one timer counted in its own ticks; a proxy whose values stand still
-    // ticks at the quiet period. A client of the longest period has run twice only after each of
-    // them ticked once.
-    AppEngine::ISkinModel& model = GetShownModel();
-    System::ITimerProvider* timers = model.GetTimerProvider();
-    if (!timers)
+    const auto refreshes = AppEngine::CSkinRefreshCount::Start(GetShownModel());
+    if (!refreshes || ServeUntil([&refreshes] { return refreshes->HasRefreshed(); }, kWaitLimitMs))
         return true;
-    int longest = DataModel::Detail::kQuietRefreshTimeMs;
-    const AppEngine::IAppObjectsDictionary& objects = model.GetObjects();
-    std::unique_ptr<Containers::IConstIterator<Runtime::IDynamicObject>> it(objects.CreateIterator());
-    for (it->First(); !it->IsDone(); it->Next()) {
-        const auto* refresh = static_cast<const System::IRefreshTime*>(it->GetValue()->GetInterface(AppEngine::kIRefreshTimeId));
-        if (refresh)
-            longest = std::max(longest, refresh->GetRefreshTime());
-    }
-    CTicks ticks;
-    timers->AddTimer(System::CTimerSerializer::RoundPeriod(longest), &ticks);
-    const bool ticked = ServeUntil([&ticks] { return ticks.count >= 2; }, kWaitLimitMs);
-    timers->RemoveTimer(&ticks, false);
-    if (!ticked)
-        error = "waited " + Seconds(kWaitLimitMs) + " for the skin's refresh timers to show the plug-in's values";
-    return ticked;
+    error = "waited " + Seconds(kWaitLimitMs) + " for the skin's refresh timers to show the plug-in's values";
+    return false;
 }
 
 void CBundleSkin::Inject(unsigned message, int x, int y, unsigned keyState, int wheelDelta)
