@@ -150,7 +150,7 @@ public:
     void EndCommandThread();
 
     // State, for the plug-in side and tests.
-    bool IsLoading() const { return m_loading.load(std::memory_order_acquire); }
+    bool IsLoading() const override { return m_loading.load(std::memory_order_acquire); }
     bool IsPrepared() const { return m_prepared.load(std::memory_order_acquire); }
     bool IsRunning() const { return m_running.load(std::memory_order_acquire); }
     bool HasScript() const { return (m_capabilities.load(std::memory_order_acquire) & kHasScript) != 0; }

@@ -72,6 +72,16 @@ public:
     bool BindIdleTick(VST3Interfaces::Linux::IRunLoop* runLoop) { return m_idleTick.Bind(runLoop); }
     void UnbindIdleTick(VST3Interfaces::Linux::IRunLoop* runLoop) { m_idleTick.Unbind(runLoop); }
     CVST3IdleTick& GetIdleTick() { return m_idleTick; }
+    // The instance's publishes of what its filter made of its inputs so far, counted as the
+    // internals count them (CAudioPluginInternalsBase::GetSettledPublishes); false once the
+    // component is gone. Any thread.
+    bool GetSettledPublishes(std::uint64_t& count) const
+    {
+        if (!m_internals)
+            return false;
+        count = m_internals->GetSettledPublishes();
+        return true;
+    }
 
     // FUnknown (shared by the three interfaces)
     VST3Interfaces::tresult CORVEL_VST3_API queryInterface(const VST3Interfaces::TUID iid, void** obj) override;

@@ -9,9 +9,13 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
-#include <limits>
+#include <cstdint>
 #include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
 
 namespace CorvelExt::VST3Plugin {
 
@@ -453,10 +457,52 @@ void CVST3PlugEditor::OnIdleTick()
     }
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Serves the GUI thread until done holds, looking again now and then: what the instance's thread
+// makes true wakes nothing here. False when it did not hold by the end.
+bool ServeUntil(const std::function<bool()>& done, Clock::time_point end)
+{
+    constexpr long long kLookMs = 10;
+    while (!done()) {
+        const long long left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        Windows::RunMessagesUntil(done, static_cast<int>(std::min(left, kLookMs)));
+    }
+    return true;
+}
+
+} // namespace
+
+bool CVST3PlugEditor::CatchUp()
+{
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(IEditorSnapshot::kWaitLimitMs);
+    // The instance runs on its own thread: its publishes of what it made are counted there, and
+    // enough of them follow whatever it had when the count was read (its blocks' runs too).
+    std::uint64_t mark = 0;
+    if (m_controller && m_controller->GetSettledPublishes(mark)) {
+        const auto published = [this, mark] {
+            std::uint64_t count = 0;
+            return !m_controller->GetSettledPublishes(count) ||
+                   count - mark >= static_cast<std::uint64_t>(Corvel::Audio::Plugin::CAudioPluginInternalsBase::kPublishesToCatchUp);
+        };
+        if (!ServeUntil(published, end))
+            return false;
+    }
+    // Then the skin reads its values again, at its timers' next runs.
+    const std::unique_ptr<Corvel::Audio::Plugin::IPluginGUI::IRefreshCount> refreshes = m_gui->CountSkinRefreshes();
+    return !refreshes || ServeUntil([&refreshes] { return refreshes->HasRefreshed(); }, end);
+}
+
 tresult CVST3PlugEditor::saveSnapshot(const char* pngPath)
 try {
     if (pngPath == nullptr || *pngPath == '\0')
         return kInvalidArgument;
+    // What the editor tells the host meanwhile waits for the idle tick.
+    const CViewHostCall hostCall(m_controller);
     if (!EnsureOpen())
         return kResultFalse;
     Windows::WindowHandle window = Windows::GetTopLevelWindow(m_gui->GetWindowHandle());
@@ -464,15 +510,21 @@ try {
     const bool hidden = !Windows::IsWindowVisible(window);
     if (hidden)
         Windows::ShowWindow(window, true);
-    // What the open queued (a build finished later) runs before the picture is taken; bounded,
-    // as a skin's timers may keep the queue busy.
+    // What the open queued (a build finished later) runs first; bounded, as a skin's timers may
+    // keep the queue busy. Values its skin set as it opened are among those the instance runs on.
     for (int round = 0; round < 50 && Windows::ProcessMessages() > 0; ++round) {
     }
-    Windows::InvalidateRectangle(window, nullptr);
-    Windows::UpdateWindow(window);
-    const bool written = Windows::WriteSnapshot(window, pngPath);
+    const bool caughtUp = CatchUp();
+    bool written = false;
+    if (caughtUp) {
+        Windows::InvalidateRectangle(window, nullptr);
+        Windows::UpdateWindow(window);
+        written = Windows::WriteSnapshot(window, pngPath);
+    }
     if (hidden)
         Windows::ShowWindow(window, false);
+    if (!caughtUp)
+        return IEditorSnapshot::kNotCaughtUp;
     return written ? kResultOk : kResultFalse;
 } catch (...) {
     return ReportEntryException("IEditorSnapshot::saveSnapshot");

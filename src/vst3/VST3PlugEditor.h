@@ -89,6 +89,9 @@ private:
     void UnbindIdleTick();
     // The zoom at which the skin fits into width x height, within the zoom limits.
     double FittingZoom(double width, double height) const;
+    // Serves the GUI thread until the instance has run on the values it has now and the skin
+    // shows what it published; false when that did not come within the snapshot's wait limit.
+    bool CatchUp();
 
     VST3Interfaces::CRefCount m_refCount;
     Corvel::Core::TCommand<CVST3PlugEditor> m_resizeCommand{this, &CVST3PlugEditor::OnGUISizeChanged};

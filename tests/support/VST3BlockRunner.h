@@ -99,6 +99,7 @@ public:
     const float* Input(int channel) const { return m_block->inputBus.channelBuffers32[channel]; }
     const float* Output(int channel) const { return m_block->outputBus.channelBuffers32[channel]; }
     std::size_t GetAutomatedCount() const { return m_automated.size(); }
+    Corvel::Tools::VST3Host::CPluginInstance& GetPlugin() { return m_plugin; }
 
 private:
     void Automate(int samples)

@@ -1,12 +1,16 @@
 // corvel-vst3host editor --watch on a copy of the built bundle, without a display: a saved skin or
 // script is shown again (the snapshot is written again), a broken one shows its error and the
-// editor goes on with what it could build, and mending the file reloads it once more.
+// editor goes on with what it could build, and mending the file reloads it once more. Each
+// snapshot, also without --watch, shows what the instance made of its values.
 
 #include "support/ChildProcess.h"
 #include "support/CommandOutput.h"
 #include "support/HangLimit.h"
+#include "support/VST3BlockRunner.h"
 #include "support/XDisplayFixture.h"
 #include "vst3/BundleCopyTestSupport.h"
+#include "vst3/interfaces/IEditorSnapshot.h"
+#include "vst3/interfaces/IPlugView.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +18,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -54,6 +61,49 @@ void ExpectSnapshot(const fs::path& png, int width, const SColour& background)
     EXPECT_EQ(picture.Width(), width);
     EXPECT_EQ(picture.Height(), 40);
     EXPECT_TRUE(Near(picture.At(3, 3), background, 0));
+}
+
+// A script with the example's parameters whose first text is a row of letters while Gain is above
+// 3 dB and empty otherwise (Gain starts at 0 dB), under a skin that shows that text in red on blue
+// and, when raising, sets Gain to 6 dB as it opens.
+constexpr const char* kShadeScript = R"(array<double> inputParameters(3);
+array<string> inputParametersNames = {"Gain", "Cutoff", "Filter"};
+array<double> inputParametersMin = {-24, 0, 0};
+array<double> inputParametersMax = {24, 100, 1};
+array<double> inputParametersDefault = {0, 100, 1};
+array<double> outputParameters(1);
+array<string> outputParametersNames = {"Level"};
+array<string> outputStrings(1);
+array<string> outputStringsNames = {"Setting"};
+array<int> outputStringsMaxLengths = {64};
+void updateInputParameters()
+{
+    outputStrings[0] = inputParameters[0] > 3 ? "MMMMMMMM" : "";
+}
+void processSample(array<double>& ioSample) {}
+)";
+
+std::string ShadeSkin(bool raising)
+{
+    return std::string("<SKIN width=\"240\" height=\"60\" background_color=\"#0000FF\">\n") +
+           (raising ? "  <SCRIPT requires=\"dsp.input1\" script=\"bool Raise() { dsp.input1 = 6; return true; } bool raised = "
+                      "Raise();\"/>\n"
+                    : "") +
+           "  <TEXT string_id=\"dsp.output_string56\" width=\"240\" height=\"60\" font_size=\"30\" text_color=\"#FF0000\"/>\n"
+           "</SKIN>\n";
+}
+
+// The pixels of the script's red text in the picture (none while it is empty).
+int TextPixels(const fs::path& png)
+{
+    CPicture picture(png.string());
+    if (!picture.IsValid())
+        return -1;
+    int count = 0;
+    for (int y = 0; y < picture.Height(); ++y)
+        for (int x = 0; x < picture.Width(); ++x)
+            count += Near(picture.At(x, y), {0xFF, 0, 0}, 40) ? 1 : 0;
+    return count;
 }
 
 // The host tool watching a copy of the bundle, shown in mode ("--snapshot <png>" or "--open-editor").
@@ -197,6 +247,75 @@ TEST(EditorWatch, ASavedScriptReloadsThePlugInAndABrokenOneShowsTheCompilersLine
     EXPECT_EQ(said.find("failed to load"), std::string::npos) << said;
     EXPECT_NE(said.find("Snapshot of the editor (120x40)"), std::string::npos) << said;
     editor.Stop();
+}
+
+// The snapshot is taken once the instance has run its script on the values it has and the skin
+// shows what it made: a value the skin sets as it opens, then the same value carried over to the
+// instances a saved skin or script makes again.
+TEST(EditorWatch, EachSnapshotShowsTheScriptsTextOfTheValuesTheInstanceHas)
+{
+    CWatchedEditor editor("editor-watch-catch-up");
+    std::ofstream(editor.copy.Script(), std::ios::trunc) << kShadeScript;
+    std::ofstream(editor.copy.Skin(), std::ios::trunc) << ShadeSkin(false);
+    ASSERT_NO_FATAL_FAILURE(editor.Start({"--snapshot", editor.png.string()}, {"DISPLAY"}));
+    EXPECT_EQ(TextPixels(editor.png), 0) << "the text shows before Gain was raised";
+
+    editor.SaveAndWaitForReload(editor.copy.Skin(), ShadeSkin(true), "the skin");
+    EXPECT_GT(TextPixels(editor.png), 20) << "the text of the Gain the skin set is missing";
+    editor.SaveAndWaitForReload(editor.copy.Skin(), ShadeSkin(false), "the skin");
+    EXPECT_GT(TextPixels(editor.png), 20) << "the text of the Gain carried over is missing";
+    editor.SaveAndWaitForReload(editor.copy.Script(), std::string(kShadeScript) + "// saved again\n", "the script", true);
+    EXPECT_GT(TextPixels(editor.png), 20) << "the text of the Gain carried over is missing";
+    editor.Stop();
+}
+
+// Without --watch: the single picture waits as well.
+TEST(EditorSnapshot, ShowsTheScriptsTextOfAValueTheSkinSetAsItOpened)
+{
+    CBundleCopy copy(CORVEL_BUNDLE_DIR, "editor-snapshot-catch-up");
+    std::ofstream(copy.Script(), std::ios::trunc) << kShadeScript;
+    std::ofstream(copy.Skin(), std::ios::trunc) << ShadeSkin(true);
+    const fs::path png = copy.Folder() / "snapshot.png";
+    CorvelTest::CChildProcess host({CORVEL_VST3HOST_EXE, "editor", copy.Bundle().string(), "--snapshot", png.string()},
+                                   {"DISPLAY"});
+    ASSERT_EQ(host.WaitForExit(kStartMs), 0) << host.Output();
+    EXPECT_NE(host.Output().find("Snapshot of the editor (240x60)"), std::string::npos) << host.Output();
+    EXPECT_GT(TextPixels(png), 20) << "the text of the Gain the skin set is missing";
+}
+
+// A host that runs blocks meanwhile: the script runs on its audio thread, and the picture waits
+// for what the blocks made of the Gain the skin set.
+TEST(EditorSnapshotThreads, WhileBlocksRunShowsWhatTheyMadeOfAValueTheSkinSet)
+{
+    using namespace CorvelExt::VST3Interfaces;
+    const CorvelTest::CScopedDisplayVariable noDisplay(nullptr);
+    CBundleCopy copy(CORVEL_BUNDLE_DIR, "editor-snapshot-blocks");
+    std::ofstream(copy.Script(), std::ios::trunc) << kShadeScript;
+    std::ofstream(copy.Skin(), std::ios::trunc) << ShadeSkin(true);
+    const fs::path png = copy.Folder() / "snapshot.png";
+    TestSupport::CVST3BlockRunner runner;
+    std::string error;
+    ASSERT_TRUE(runner.Open(copy.Bundle().string(), 256, 48000.0, false, error)) << error;
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        while (!stop.load()) {
+            runner.Prepare(256);
+            runner.ProcessPrepared();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    tresult saved = kResultFalse;
+    {
+        auto view = TInterfacePtr<IPlugView>::Adopt(runner.GetPlugin().GetController()->createView(kEditorViewType));
+        auto snapshot = TInterfacePtr<IEditorSnapshot>::Query(view.Get());
+        if (snapshot)
+            saved = snapshot->saveSnapshot(png.string().c_str());
+    }
+    stop = true;
+    audio.join();
+    runner.Close();
+    ASSERT_EQ(saved, kResultOk);
+    EXPECT_GT(TextPixels(png), 20) << "the text of the Gain the skin set is missing";
 }
 
 // A skin that names an object the plug-in does not have would show a dead control without a word:

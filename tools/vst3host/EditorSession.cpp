@@ -132,8 +132,16 @@ std::string CEditorSession::GetDataFolder() const
 bool CEditorSession::WriteSnapshot(std::ostream& out, std::ostream& err) const
 {
     auto snapshot = TInterfacePtr<IEditorSnapshot>::Query(m_view.Get());
+    const tresult saved = snapshot ? snapshot->saveSnapshot(m_options.snapshotPath.c_str()) : kNoInterface;
+    if (saved == IEditorSnapshot::kNotCaughtUp) {
+        err << "error: waited " << IEditorSnapshot::kWaitLimitMs / 1000
+            << " s for the plug-in's instance to run its script on the current values and its editor to show what it "
+               "made of them: no snapshot was written to "
+            << m_options.snapshotPath << "\n";
+        return false;
+    }
     ViewRect size{};
-    if (!snapshot || snapshot->saveSnapshot(m_options.snapshotPath.c_str()) != kResultOk || m_view->getSize(&size) != kResultOk) {
+    if (saved != kResultOk || m_view->getSize(&size) != kResultOk) {
         err << "error: no snapshot of the editor could be written to " << m_options.snapshotPath << "\n";
         return false;
     }

@@ -34,6 +34,9 @@ editor    opens the editor of one plug-in: --snapshot writes a PNG of it at its 
           (no display needed), --open-editor shows it in a window until the window is closed
           (needs an X display); --scale gives the view a content scale factor first (as a
           host does on a high-density screen: 2 draws every skin unit on 2 pixels).
+          The picture is taken once the instance has run its script on its values (the
+          texts and outputs it makes of them) and the editor shows them; when that does not
+          come within 120 s, no picture is written and a line says what was waited for.
           --watch keeps it open and reloads it when the plug-in's files change: a saved
           skin (the data folder's Skins) or script (Resources/dsp-scripts) makes the
           instance and its editor again with the instance's state, the package or the

@@ -122,6 +122,9 @@ public:
     virtual const Containers::IConstValueVector<const DataModel::Objects::IDynamicPropertyValue&>&
     GetOutputCustomPropertiesValues() const = 0;
     virtual IDirtyFlags& GetOutputCustomPropertiesDirtyFlags() = 0;
+    // True while the filter loads what it runs (a script): its outputs do not answer its inputs
+    // yet. Any thread.
+    virtual bool IsLoading() const { return false; }
     virtual ~IFilter() = default;
 };
 

@@ -289,6 +289,10 @@ public:
     Core::IEventProvider& GetStateChangedEventProvider() { return m_stateChanged; }
     DSP::IOutputDataSync& GetEffectiveOutputDataSync() { return m_steps.GetEffectiveOutputDataSync(); }
     bool IsProcessingActive() const { return m_steps.IsProcessingActive(); }
+    // The publishes of the filter's outputs, and how many more show what it made of the inputs it
+    // had when the count was read (CPluginBlockSteps::GetSettledPublishes).
+    std::uint64_t GetSettledPublishes() const { return m_steps.GetSettledPublishes(); }
+    static constexpr int kPublishesToCatchUp = CPluginBlockSteps::kPublishesToCatchUp;
     bool IsDisconnected() const { return m_disconnected; }
     // A use of the process-wide timer thread the instances share, for a host shell's own timers.
     using CSharedThreadHolder =

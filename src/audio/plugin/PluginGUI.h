@@ -10,6 +10,7 @@
 #include "serialization/DataStreams.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace Corvel::Audio::Plugin {
 
@@ -57,6 +58,17 @@ public:
     // Around the reading of a plug-in state: the GUI may hold its updates in between.
     virtual void BeginStateRestore() {}
     virtual void EndStateRestore() {}
+
+    // Whether the open skin read the plug-in's values again since the count began: its timers do,
+    // each at its own period, on the GUI thread.
+    class IRefreshCount {
+    public:
+        virtual bool HasRefreshed() const = 0;
+        virtual ~IRefreshCount() = default;
+    };
+    // From now on, on the GUI thread; null while no open skin reads values. Released on the GUI
+    // thread before the GUI closes.
+    virtual std::unique_ptr<IRefreshCount> CountSkinRefreshes() { return nullptr; }
 };
 
 } // namespace Corvel::Audio::Plugin

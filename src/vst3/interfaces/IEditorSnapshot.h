@@ -10,8 +10,15 @@ namespace CorvelExt::VST3Interfaces {
 class IEditorSnapshot : public FUnknown {
 public:
     // Draws the editor at its current size (opening it offscreen when it is not attached) and
-    // writes a PNG file; kResultFalse when there is no editor or the file cannot be written.
+    // writes a PNG file, once the instance has run on the values it has at the call (its outputs
+    // and texts made of them) and the editor shows what it made. Meanwhile it serves the editor's
+    // own events, and nothing of the host's. kResultFalse when there is no editor or the file
+    // cannot be written; kNotCaughtUp, and no file, when that did not come within kWaitLimitMs.
     virtual tresult CORVEL_VST3_API saveSnapshot(const char* pngPath) = 0;
+
+    static constexpr tresult kNotCaughtUp = 100;
+    // Only a hang takes this long, on any machine however busy.
+    static constexpr int kWaitLimitMs = 120000;
 
     CORVEL_VST3_DECLARE_IID(0x7A3C1E52, 0x4B6D4F09, 0x9E2A61C4, 0xD05B8F37);
 };

@@ -2,6 +2,7 @@
 // suspending its skin from any thread.
 
 #include "audio/plugin/gui/AudioPluginSkinGUI.h"
+#include "appengine/model/SkinRefreshCount.h"
 #include "audio/plugin/gui/SkinGUIDialogs.h"
 
 #include "serialization/UndoHistory.h"
@@ -28,6 +29,15 @@ public:
 private:
     std::shared_ptr<CAudioPluginSkinGUI*> m_gui;
     void (CAudioPluginSkinGUI::*m_method)();
+};
+
+class CRefreshCount : public IPluginGUI::IRefreshCount {
+public:
+    explicit CRefreshCount(std::unique_ptr<AppEngine::CSkinRefreshCount> count) : m_count(std::move(count)) {}
+    bool HasRefreshed() const override { return m_count->HasRefreshed(); }
+
+private:
+    std::unique_ptr<AppEngine::CSkinRefreshCount> m_count;
 };
 
 } // namespace
@@ -138,6 +148,16 @@ bool CAudioPluginSkinGUI::GetBackgroundColor(std::uint8_t rgb[3]) const { return
 Core::IEventProvider& CAudioPluginSkinGUI::GetWindowOpacityChangedEventProvider()
 {
     return m_skinWidget.GetWindowOpacityChangedEventProvider();
+}
+
+std::unique_ptr<IPluginGUI::IRefreshCount> CAudioPluginSkinGUI::CountSkinRefreshes()
+{
+    // A suspended skin reads nothing.
+    AppEngine::ISkinModel& model = m_skinWidget.GetSkinModel();
+    if (!m_skinWidget.HasWindow() || !model.IsEnabled())
+        return nullptr;
+    std::unique_ptr<AppEngine::CSkinRefreshCount> count = AppEngine::CSkinRefreshCount::Start(model);
+    return count ? std::make_unique<CRefreshCount>(std::move(count)) : nullptr;
 }
 
 bool CAudioPluginSkinGUI::MustPostToGUIThread() const

@@ -597,7 +597,7 @@ void CPluginBlockSteps::EndSetup(double sampleRate, const CProcessSetup& setup)
         // audio thread.
         m_propertiesVariations.ReleaseRetiredValues();
         WithDSPState([this] { m_filter->UpdateOutputData(); });
-        PublishOutputObjects(true, EPublisher::kFilterOwner);
+        PublishCounted(true, EPublisher::kFilterOwner);
         m_outputObjectsPending.store(false, std::memory_order_release);
     }
     m_midi.ResetOutputCCValues();
@@ -664,6 +664,17 @@ bool CPluginBlockSteps::PublishOutputObjects(bool force, EPublisher publisher)
     return true;
 }
 
+bool CPluginBlockSteps::PublishCounted(bool force, EPublisher publisher)
+{
+    // A load under way, or one that began meanwhile, leaves the filter's outputs as they were.
+    const bool settled = m_filter && !m_filter->IsLoading();
+    if (!PublishOutputObjects(force, publisher))
+        return false;
+    if (settled && !m_filter->IsLoading())
+        m_settledPublishes.fetch_add(1, std::memory_order_acq_rel);
+    return true;
+}
+
 bool CPluginBlockSteps::PublishPrivateOutputs()
 {
     if (!m_privateOutputsPending.exchange(false, std::memory_order_acq_rel))
@@ -686,10 +697,10 @@ void CPluginBlockSteps::RefreshOutputData()
         WithDSPState([this] { m_filter->UpdateOutputData(); });
         if (Core::ICommand* command = m_outputRefreshCommand.load(std::memory_order_acquire))
             command->Execute();
-        m_outputObjectsRetry = !PublishOutputObjects(false, EPublisher::kFilterOwner);
+        m_outputObjectsRetry = !PublishCounted(false, EPublisher::kFilterOwner);
     }
     if (m_outputObjectsRetry)
-        m_outputObjectsRetry = !PublishOutputObjects(false, EPublisher::kFilterOwner);
+        m_outputObjectsRetry = !PublishCounted(false, EPublisher::kFilterOwner);
 }
 
 bool CPluginBlockSteps::OnIdleTimer(int periodMs)
@@ -706,7 +717,7 @@ bool CPluginBlockSteps::OnIdleTimer(int periodMs)
         moved = PublishPrivateOutputs();
         if (IsOutputDataPending()) {
             m_outputObjectsPending.store(false, std::memory_order_release);
-            if (!PublishOutputObjects(false, EPublisher::kBesideBlocks))
+            if (!PublishCounted(false, EPublisher::kBesideBlocks))
                 m_outputObjectsPending.store(true, std::memory_order_release);
         }
     }
@@ -734,7 +745,7 @@ bool CPluginBlockSteps::OnIdleTimer(int periodMs)
                 RefreshOutputData();
                 if (IsOutputDataPending()) {
                     m_outputObjectsPending.store(false, std::memory_order_release);
-                    if (!PublishOutputObjects(false, EPublisher::kFilterOwner))
+                    if (!PublishCounted(false, EPublisher::kFilterOwner))
                         m_outputObjectsPending.store(true, std::memory_order_release);
                 }
             }

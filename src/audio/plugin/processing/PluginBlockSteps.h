@@ -122,6 +122,19 @@ public:
     const DSP::CFilterPropertiesVariations& GetPropertiesVariations() const { return m_propertiesVariations; }
     bool IsProcessingActive() const { return m_processingActive.load(std::memory_order_acquire); }
 
+    // The publishes of the filter's output objects off the audio thread while it was not loading,
+    // counted as each ends (any thread reads it). They run one after another on the idle tick:
+    // while no blocks come, after a refresh that pushed every input (or right after another
+    // publish of the same refresh); beside blocks, after an output step of theirs, a script's
+    // texts asked for at one publish and taken at the next. So once kPublishesToCatchUp more have
+    // ended since the count was read, the output objects hold what the filter made of the inputs
+    // it had then. The first three may stem from older inputs: the one under way at the reading,
+    // one that took an output step made before the reading (or a refresh's second or retried
+    // publish), one whose block had begun before the reading; the fourth follows a block or a
+    // refresh begun afterwards, and the texts it asked for come with the fifth.
+    std::uint64_t GetSettledPublishes() const { return m_settledPublishes.load(std::memory_order_acquire); }
+    static constexpr int kPublishesToCatchUp = 5;
+
     using CIntValue = Core::TValue<int, System::CMTEventProvider, Core::DefaultEqualFunctor<int>>;
     using CDoubleValue = Core::TValue<double, System::CMTEventProvider, Core::DefaultEqualFunctor<double>>;
     CIntValue& GetConnectedInputsCount() { return m_connectedInputsCount; }
@@ -170,6 +183,8 @@ private:
     // all from the filter; the idle tick beside blocks publishes the objects only.
     enum class EPublisher { kAudioThread, kFilterOwner, kBesideBlocks };
     bool PublishOutputObjects(bool force, EPublisher publisher);
+    // The same off the audio thread, counted among the settled publishes.
+    bool PublishCounted(bool force, EPublisher publisher);
     void RefreshProcessingCustomProperties(double sampleRate);
     void SetMaxSlopes(double sampleRate);
     bool IsOutputDataPending() const { return m_outputObjectsPending.load(std::memory_order_acquire); }
@@ -234,6 +249,7 @@ private:
     // thread).
     std::atomic<bool> m_outputsMoved{false};
     std::atomic<Core::ICommand*> m_outputRefreshCommand{nullptr};
+    std::atomic<std::uint64_t> m_settledPublishes{0};
     std::atomic<bool> m_restoringState{false};
     // Restores begun, and their count when the current block began.
     std::atomic<unsigned> m_restoresBegun{0};
