@@ -12,6 +12,7 @@
 #include "scripting/ScriptNesting.h"
 #include "scripting/ScriptString.h"
 #include "scripting/ScriptStringSplit.h"
+#include "scripting/ScriptThreadData.h"
 #include "scripting/ScriptUTF8.h"
 #include "scripting/ScriptXmlNode.h"
 #include "scripting/jit/ScriptJIT.h"
@@ -185,6 +186,10 @@ struct CEngineLibraryPreparation {
         s_engineLibraryReady.store(false, std::memory_order_release);
         if (foreign)
             foreign->ShutDownAndRelease();
+        // The library frees the data of this thread alone as its thread manager goes; the threads
+        // that ran scripts live on in the host.
+        CleanupLibraryThreadData();
+        ReleaseOtherThreadsLibraryData();
         asUnprepareMultithread();
         CScriptArray::SetMemoryFunctions(&std::malloc, &PlainFree);
         asResetGlobalMemoryFunctions();
@@ -223,17 +228,6 @@ int CopyReturnValue(asIScriptEngine* engine, asIScriptContext* context, void* re
         return -1;
     std::memcpy(result, address, static_cast<std::size_t>(size));
     return 0;
-}
-
-// AngelScript keeps per-thread data for every thread that runs a script; a thread that ends
-// without releasing it leaks it. Each executing thread gets a guard that releases it at thread exit.
-void ReleaseScriptThreadDataAtExit()
-{
-    struct CThreadDataGuard {
-        ~CThreadDataGuard() { asThreadCleanup(); }
-    };
-    thread_local CThreadDataGuard guard;
-    (void)guard;
 }
 
 // Each module holds the tally of the compile its sections share (ScriptNesting.h); the engine
@@ -594,7 +588,6 @@ bool CASEngine::ResetGlobals(Core::IMessageLog* log)
     // Compiling is not part of the run: the global initialisers get their whole time.
     CPhaseScope phase(m_phase, "resetting the globals");
     CRunScope run(*this);
-    ReleaseScriptThreadDataAtExit();
     return m_module->ResetGlobalVars(m_context) >= 0;
 }
 
@@ -819,7 +812,6 @@ CASEngine::CASScript::~CASScript()
 int CASEngine::CASScript::Run(bool& statePushed)
 {
     statePushed = false;
-    ReleaseScriptThreadDataAtExit();
     asIScriptContext* context = m_host->m_context;
     if (!m_function || !context)
         return -1;
