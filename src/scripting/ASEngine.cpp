@@ -1,6 +1,7 @@
 #include "scripting/ASEngine.h"
 
 #include "platform/files/Files.h"
+#include "platform/memory/LeakChecker.h"
 #include "platform/memory/ReservedMemory.h"
 #include "scripting/ASEngineMath.h"
 #include "scripting/ASEngineRunScope.h"
@@ -191,6 +192,9 @@ struct CEngineLibraryPreparation {
         CleanupLibraryThreadData();
         ReleaseOtherThreadsLibraryData();
         asUnprepareMultithread();
+        // An engine kept for good holds the thread manager still, which only the library's data
+        // (gone with the module) points at.
+        Platform::AddLeakCheckerRootBlock(asGetThreadManager());
         CScriptArray::SetMemoryFunctions(&std::malloc, &PlainFree);
         asResetGlobalMemoryFunctions();
     }

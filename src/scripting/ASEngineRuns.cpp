@@ -1,5 +1,6 @@
 #include "scripting/ASEngine.h"
 
+#include "platform/memory/LeakChecker.h"
 #include "scripting/ASEngineRunScope.h"
 
 #include <algorithm>
@@ -402,8 +403,10 @@ void CASEngine::AbandonEngine(bool destructorsStopped)
     }
     try {
         std::lock_guard lock(s_abandonedLock);
-        if (!s_abandoned)
+        if (!s_abandoned) {
             s_abandoned = new std::vector<SAbandonedEngine>();
+            Platform::AddLeakCheckerRootBlock(s_abandoned);
+        }
         // Room first: nothing is moved into a list that fails to grow.
         s_abandoned->reserve(s_abandoned->size() + 1);
         s_abandoned->push_back(
