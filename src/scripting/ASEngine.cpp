@@ -554,6 +554,8 @@ bool CASEngine::Compile(Core::IMessageLog* log)
     if (built) {
         m_module->Discard();
         m_module = nullptr;
+        // Its tally goes with it (DeleteCompileTally).
+        m_compileTally = nullptr;
     }
     return false;
 }

@@ -341,8 +341,12 @@ bool CASEngine::ReleaseScriptObjects(bool keepModules)
         // longer than the script had to run (see LibraryTeardownFits).
         for (asUINT left = m_engine->GetModuleCount(); left > 0; --left) {
             asIScriptModule* module = m_engine->GetModuleByIndex(left - 1);
-            if (module && !(keepModules && ReleaseGlobalsOf(module)))
+            if (module && !(keepModules && ReleaseGlobalsOf(module))) {
+                // The compile's tally goes with its module (DeleteCompileTally).
+                if (module == m_module)
+                    m_compileTally = nullptr;
                 module->Discard();
+            }
         }
         m_module = nullptr;
         if (!m_timedOut)
