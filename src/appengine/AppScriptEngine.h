@@ -10,6 +10,7 @@
 #include "core/objects/ObjectsDictionary.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace Corvel::AppEngine {
@@ -59,6 +60,10 @@ public:
     virtual bool PreCompileModel(const Runtime::IConstDynamicObjectsDictionary& objects, Core::IMessageLog* log) = 0;
     // Creates the script views of the objects and their global variables.
     virtual bool BuildModel(const Runtime::IConstDynamicObjectsDictionary& objects) = 0;
+    // What the application could give the skin (null: nothing known), for the compile messages
+    // of the scripts built from now on: an object a script reads that names nothing, or that is
+    // missing for a reason of the application's, is told as such.
+    virtual void SetObjectsCatalog(std::shared_ptr<const CSkinObjectsCatalog> catalog) { (void)catalog; }
 };
 
 // Makes a model's script engine on its first request; the model owns, disconnects and deletes it.

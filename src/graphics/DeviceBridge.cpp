@@ -57,7 +57,7 @@ IBitmap* GetBitmapOfCairoSurface(cairo_surface_t* surface)
     if (surface == nullptr)
         return nullptr;
     const cairo_surface_type_t type = cairo_surface_get_type(surface);
-    if (type != CAIRO_SURFACE_TYPE_IMAGE && type != CAIRO_SURFACE_TYPE_XLIB)
+    if (type != CAIRO_SURFACE_TYPE_IMAGE && type != CAIRO_SURFACE_TYPE_XCB)
         return nullptr;
     NativeBitmap section = GetDIBSectionOfDC(GetDCOfCairoSurface(surface));
     if (section != nullptr) {

@@ -203,6 +203,14 @@ void CASImpl::RunShutdown()
 
 bool CASImpl::Load(const char* path, Corvel::Core::IMessageLog* log)
 {
+    const bool ok = LoadScript(path, log);
+    // The audio thread runs the engine from here on; what the load did not keep is given back by now.
+    m_engine.KeepSmallPages();
+    return ok;
+}
+
+bool CASImpl::LoadScript(const char* path, Corvel::Core::IMessageLog* log)
+{
     m_initialized = false;
     // Every message of this script passes the renaming log, also those of calls made later; those
     // before its first run are kept as well.

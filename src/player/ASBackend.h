@@ -150,6 +150,8 @@ private:
     void LogPoolRefused(std::size_t bytes);
     // The script's shutdown, within a call's budget.
     void RunShutdown();
+    // Load's work, with the room of its compiles.
+    bool LoadScript(const char* path, Corvel::Core::IMessageLog* log);
     bool LoadModule(const char* path);
     // A packaged source read for its digest; false: the engine reads the file itself.
     bool ReadPackagedSource(const char* path, std::string& text) const;

@@ -591,10 +591,21 @@ bool CASEngine::ResetGlobals(Core::IMessageLog* log)
     CScopedLog scopedLog(*this, log);
     if (!m_module || !m_context)
         return false;
-    // Compiling is not part of the run: the global initialisers get their whole time.
-    CPhaseScope phase(m_phase, "resetting the globals");
-    CRunScope run(*this);
-    return m_module->ResetGlobalVars(m_context) >= 0;
+    // The library tells of each global a stopped run left unmade before the run's end says what
+    // stopped it (a destructor of the old globals, say): that line names the cause, and goes first.
+    CoreUtilities::CMemMessageLog library;
+    bool reset = false;
+    {
+        // Compiling is not part of the run: the global initialisers get their whole time.
+        CPhaseScope phase(m_phase, "resetting the globals");
+        CRunScope run(*this);
+        CScopedLog held(*this, &library);
+        reset = m_module->ResetGlobalVars(m_context) >= 0;
+    }
+    for (const CoreUtilities::CMemMessageLog::CMessage& message : library.GetMessages())
+        if (m_log)
+            m_log->LogMessage(message.type, message.text.GetString(), message.level);
+    return reset;
 }
 
 bool CASEngine::RegisterGlobalProperty(const char* declaration, void* address, Core::IMessageLog* log)

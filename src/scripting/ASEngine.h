@@ -346,6 +346,15 @@ public:
     bool EnableRealTimeMemory(std::size_t capacity = kScriptRealTimeMemoryBytes,
                               std::size_t prefault = kScriptRealTimePrefaultBytes);
     CScriptRealTimeMemory* GetRealTimeMemory() const { return m_realTimeMemory.get(); }
+    // Before a real-time thread first runs the engine, on the thread that built it: the engine's own
+    // memory, large pages while compiles filled it, keeps to small pages from now on (see
+    // CScriptRealTimeMemory::KeepSmallPages), so that no large page is faulted, split, collapsed or
+    // moved under that thread.
+    void KeepSmallPages()
+    {
+        if (m_engineMemory)
+            m_engineMemory->KeepSmallPages();
+    }
 
     // What stopped the last run started from outside a script.
     bool TimedOut() const { return m_timedOut; }

@@ -114,6 +114,21 @@ void CopyText(char (&target)[N], const CStackText& text)
     target[length] = '\0';
 }
 
+// The destructor a context runs: the innermost on its stack (a destructor may drop objects whose
+// own destructors run on the same context), and its level there. Null when it runs none.
+const asIScriptFunction* InnermostDestructor(asIScriptContext* context, asUINT* at = nullptr)
+{
+    for (asUINT level = 0; level < context->GetCallstackSize(); ++level) {
+        const asIScriptFunction* function = context->GetFunction(level);
+        if (function && function->GetName() && function->GetName()[0] == '~') {
+            if (at)
+                *at = level;
+            return function;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 // " in Holder::~Holder" and " at file:12", copied without allocating (the audio thread may stop a run).
@@ -154,6 +169,26 @@ void CASEngine::RecordStop(asIScriptContext* context)
         place.Append(":");
         place.Append(static_cast<std::size_t>(std::max(line, 0)));
     }
+    // What a destructor called (a constructor of its own kind, say) names the destructor too:
+    // its code is what the author has to change.
+    asUINT destructorLevel = 0;
+    if (const asIScriptFunction* destructor = InnermostDestructor(context, &destructorLevel);
+        destructor && destructorLevel > level) {
+        place.Append(", called from ");
+        if (const char* type = destructor->GetObjectName()) {
+            place.Append(type);
+            place.Append("::");
+        }
+        place.Append(destructor->GetName());
+        const char* destructorSection = nullptr;
+        const int destructorLine = context->GetLineNumber(destructorLevel, nullptr, &destructorSection);
+        if (destructorSection && *destructorSection) {
+            place.Append(" at ");
+            place.Append(ScriptFileOfSection(destructorSection));
+            place.Append(":");
+            place.Append(static_cast<std::size_t>(std::max(destructorLine, 0)));
+        }
+    }
     CopyText(m_stopPlace, place);
 }
 
@@ -171,21 +206,6 @@ void AppendTimeOut(CStackText& text, const char* name, const char* place, const 
         text.Append(" while ");
         text.Append(phase);
     }
-}
-
-// The destructor a context runs: the innermost on its stack (a destructor may drop objects whose
-// own destructors run on the same context), and its level there. Null when it runs none.
-const asIScriptFunction* InnermostDestructor(asIScriptContext* context, asUINT* at = nullptr)
-{
-    for (asUINT level = 0; level < context->GetCallstackSize(); ++level) {
-        const asIScriptFunction* function = context->GetFunction(level);
-        if (function && function->GetName() && function->GetName()[0] == '~') {
-            if (at)
-                *at = level;
-            return function;
-        }
-    }
-    return nullptr;
 }
 
 } // namespace

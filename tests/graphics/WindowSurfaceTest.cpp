@@ -1,6 +1,7 @@
 #include "graphics/DeviceBridge.h"
 #include "graphics/Offscreen.h"
 
+#include "platform/windowing/X11Display.h"
 #include "support/XDisplayFixture.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <X11/Xutil.h>
 
 #include <memory>
+#include <string>
 
 using namespace Corvel::Graphics;
 using Corvel::Platform::CDeviceContext;
@@ -57,7 +59,7 @@ protected:
 
     void TearDown() override
     {
-        if (m_display != nullptr)
+        if (m_display != nullptr && m_window != 0)
             XDestroyWindow(m_display, m_window);
         CXDisplayTest::TearDown();
     }
@@ -78,6 +80,24 @@ protected:
 
     Window m_window = 0;
 };
+
+// A red rectangle drawn through a device context.
+void FillRed(CDeviceContext* dc)
+{
+    std::unique_ptr<IAdaptedDrawSurface> surface(CreateAdaptedDrawSurface(dc));
+    ASSERT_NE(surface, nullptr);
+    surface->GetSource().SetRGB(1, 0, 0);
+    surface->GetPath().Rectangle(5, 5, 40, 30);
+    surface->FillPath();
+    surface->Detach();
+}
+
+int g_processErrors = 0;
+int CountProcessError(Display*, XErrorEvent*)
+{
+    ++g_processErrors;
+    return 0;
+}
 
 } // namespace
 
@@ -119,4 +139,33 @@ TEST_F(WindowSurfaces, BackBufferOfTheWindowCopiesToIt)
     BlitBitmap(dc.get(), back.GetHandle(), {0, 0}, {20, 20}, {10, 10});
     EXPECT_EQ(Grab(25, 25), (CGrabbedColor{0, 0, 255}));
     EXPECT_EQ(Grab(31, 31), (CGrabbedColor{255, 255, 255}));
+}
+
+// Drawing of ours on a window that went away: the requests cairo makes for it on our connection fail,
+// and their errors stay with the connection; the process's handler, the host's, never sees them.
+TEST_F(WindowSurfaces, FailedDrawingOnOurConnectionNeverReachesTheProcessHandler)
+{
+    g_processErrors = 0;
+    const XErrorHandler previous = XSetErrorHandler(&CountProcessError);
+    {
+        Corvel::Platform::CX11Display ours(s_server->GetDisplayName().c_str());
+        ASSERT_TRUE(ours.IsOpen());
+        std::unique_ptr<CDeviceContext> dc(CreateWindowDeviceContext(ours.GetNativeDisplay(), m_window));
+        ASSERT_NE(dc, nullptr);
+        FillRed(dc.get());
+        ours.Sync();
+        EXPECT_EQ(Grab(10, 10), (CGrabbedColor{255, 0, 0}));
+
+        XDestroyWindow(m_display, m_window);
+        XSync(m_display, False);
+        m_window = 0;
+        testing::internal::CaptureStderr();
+        FillRed(dc.get());
+        ours.Sync();
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("X error ignored"), std::string::npos) << "no request failed: " << log;
+        dc.reset();
+    }
+    EXPECT_EQ(g_processErrors, 0);
+    EXPECT_EQ(XSetErrorHandler(previous), &CountProcessError);
 }

@@ -109,6 +109,30 @@ TEST(BundlePreview, NextPresetLoadsThePresetsOfTheReferenceInTheirOrder)
     }
 }
 
+// The script's text (its first output string) read after steps is what the script made of what
+// they changed, whichever step it was: the instance runs on its own time, and the read waits for it.
+TEST(BundlePreview, TheScriptsTextReadAfterAStepIsWhatItMadeOfTheNewValues)
+{
+    CBundleCopy copy(CORVEL_BUNDLE_DIR, "preview-catch-up");
+    const struct {
+        const char* steps;
+        const char* text;
+    } cases[] = {
+        {"--set dsp.input1=5", "5.0 dB, low-pass at 20000 Hz"},
+        {"--set dsp.input3=Off", "5.0 dB"},
+        {"--set dsp.input3=On --set dsp.input2=0 --set dsp.input1=-2.5", "-2.5 dB, low-pass at 20 Hz"},
+        {"--run-action NextPreset", "0.0 dB"},
+        {"--run-action NextPreset --set dsp.input1=1", "1.0 dB, low-pass at 400 Hz"},
+    };
+    std::string steps;
+    for (const auto& c : cases)
+        steps += std::string(" ") + c.steps + " --get dsp.output_string56";
+    const auto values = Preview(copy.Bundle(), steps);
+    ASSERT_EQ(values.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(values[i].second, cases[i].text) << cases[i].steps;
+}
+
 // A preset's values as the reference's rules read them: a decimal number as far as it is one, a
 // text without one at its start as 0 (brought into the range), a value that is not finite or is
 // missing as the parameter's default.

@@ -141,7 +141,7 @@ TEST(VST3Bundle, ModuleNeedsOnlyWhatEveryDesktopHas)
         "libc.so.", "libm.so.", "libstdc++.so.", "libgcc_s.so.", "ld-linux-x86-64.so.", "libpthread.so.", "libdl.so.",
         "librt.so.",
         // desktop libraries
-        "libX11.so.", "libcairo.so.", "libfontconfig.so.", "libfreetype.so.", "libpng16.so.", "libz.so.",
+        "libX11.so.", "libX11-xcb.so.", "libxcb.so.", "libXext.so.", "libcairo.so.", "libfontconfig.so.", "libfreetype.so.", "libpng16.so.", "libz.so.",
         "libcrypto.so.", "libGL.so.", "libXcursor.so.", "libXrandr.so.", "libXfixes.so.", "librsvg-2.so.", "libglib-2.0.so.",
         "libgobject-2.0.so.",
         // Debian ships tinyxml2 without a static archive, and its ANTLR 3 and xerces-c archives are

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xutil.h>
+
 #include <algorithm>
 #include <array>
 #include <csignal>
@@ -257,6 +259,40 @@ TEST(EditorWatch, TheScriptsRunTimeExceptionsAndItsMissingParametersAreToldOnThe
     // That line is all the skin says: the skin shows what it built.
     EXPECT_EQ(said.find("skin loading failed"), std::string::npos) << said;
     EXPECT_EQ(said.find("Could not load"), std::string::npos) << said;
+    editor.Stop();
+}
+
+// A canvas that reads the example's output, watched while its script is broken (one ';' gone) and
+// mended: the console tells the canvas's failure in one line that names the script's, where the
+// compiler would name a symbol the script cannot see and values it then finds not initialized.
+TEST(EditorWatch, ACanvasOverABrokenScriptNamesTheScriptsFailureInOneLine)
+{
+    CWatchedEditor editor("editor-watch-canvas");
+    std::ofstream(editor.copy.Skin(), std::ios::trunc)
+        << "<SKIN width=\"300\" height=\"40\" background_color=\"#102030\">\n"
+           "  <CANVAS id=\"meter\" requires=\"dsp.output0\" width=\"280\" height=\"30\" render_script=\"\n"
+           "    double level = dsp.output0;\n"
+           "    double twice = dsp.output0 * 2;\n"
+           "    Zq::Graphics::GetCurrentContext().path.Rectangle(0, 0, level + twice, 10);\"/>\n"
+           "</SKIN>\n";
+    const std::string packaged = ReadWholeFile(editor.copy.Script());
+    std::string broken = packaged;
+    const std::size_t semicolon = broken.find("double gain = 1;");
+    ASSERT_NE(semicolon, std::string::npos);
+    broken.erase(semicolon + 15, 1);
+    ASSERT_NO_FATAL_FAILURE(editor.Start({"--snapshot", editor.png.string()}, {"DISPLAY"}));
+    EXPECT_EQ(editor.host->Output().find("skin: "), std::string::npos) << editor.host->Output();
+
+    std::string said = editor.SaveAndWaitForReload(editor.copy.Script(), broken, "the script");
+    const std::string told = "skin: warning: default.xml:3:20: Error: the DSP script failed to load: default.cxx:";
+    const std::size_t at = said.find(told);
+    EXPECT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find(told, at + 1), std::string::npos) << said;
+    EXPECT_EQ(said.find("No matching symbol"), std::string::npos) << said;
+    EXPECT_EQ(said.find("not initialized"), std::string::npos) << said;
+
+    said = editor.SaveAndWaitForReload(editor.copy.Script(), packaged, "the script", true);
+    EXPECT_EQ(said.find("skin: "), std::string::npos) << said;
     editor.Stop();
 }
 

@@ -144,13 +144,13 @@ TEST_F(EditorWindowsX11, WindowsOfTheEditorFollowItWhenItsHostHidesShowsOrRaises
             EXPECT_TRUE(IsGone(kAboutName)) << "About stayed on the screen without its editor";
             X("xdotool windowmap --sync " + host);
             EXPECT_FALSE(FindWindow(kAboutName).empty()) << "About did not come back with its editor";
-            EXPECT_TRUE(IsAbove(about, host, 3000)) << "About came back under the host's window";
+            EXPECT_TRUE(IsAbove(about, host, TestSupport::kHangLimitMs)) << "About came back under the host's window";
             EXPECT_TRUE(HasFocus(about)) << "About came back without the focus";
 
             // About aside, off the editor, so that the user can click the editor.
             X("xdotool windowmove --sync " + about + " 500 400");
             X("xdotool windowraise " + host);
-            EXPECT_TRUE(IsAbove(about, host, 3000)) << "the host's window stayed over About";
+            EXPECT_TRUE(IsAbove(about, host, TestSupport::kHangLimitMs)) << "the host's window stayed over About";
             X("xdotool windowfocus " + host);
             X("xdotool mousemove --window " + host + " " + std::to_string(kSetupX) + " " + std::to_string(kSetupY) + " click 1");
             EXPECT_TRUE(HasFocus(about)) << "a click into the waiting editor left About unfocused";

@@ -199,8 +199,9 @@ protected:
         // this one runs before it does.
         X("xprop -root -remove _NET_SUPPORTING_WM_CHECK");
         m_windowManager.emplace(std::vector<std::string>{openbox.substr(0, openbox.find('\n'))});
-        // Running once it says so on the root window.
-        for (int i = 0; i < 200; ++i) {
+        // Running once it says so on the root window (a busy machine starts it late).
+        for (const auto giveUp = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
+             std::chrono::steady_clock::now() < giveUp;) {
             if (X("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos)
                 return ManagesWindows();
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -215,7 +216,8 @@ protected:
         const ::Window root = DefaultRootWindow(m_display);
         const ::Window probe = XCreateSimpleWindow(m_display, root, 0, 0, 10, 10, 0, 0, 0);
         bool framed = false;
-        for (int i = 0; i < 200 && !framed; ++i) {
+        const auto giveUp = std::chrono::steady_clock::now() + TestSupport::kHangLimit;
+        for (int i = 0; !framed && std::chrono::steady_clock::now() < giveUp; ++i) {
             if (i % 10 == 0) {
                 XUnmapWindow(m_display, probe);
                 XMapWindow(m_display, probe);

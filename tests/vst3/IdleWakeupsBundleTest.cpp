@@ -27,7 +27,7 @@ using Corvel::Tools::VST3Host::CPluginInstance;
 using Corvel::Tools::VST3Host::CProcessorDriver;
 using Corvel::Tools::VST3Host::CVST3Module;
 
-constexpr int kBlock = 256;
+constexpr int kPacedBlock = 256;
 constexpr double kRate = 48000.0;
 
 std::set<std::string> TaskIds()
@@ -69,12 +69,12 @@ long WakeupsBetween(const std::map<std::string, long>& before, const std::map<st
 // up for by sleeping less later: the blocks catch up); the seconds that took.
 double RenderPaced(CProcessorDriver& driver, int count)
 {
-    const auto period = std::chrono::nanoseconds(static_cast<long long>(kBlock / kRate * 1e9));
+    const auto period = std::chrono::nanoseconds(static_cast<long long>(kPacedBlock / kRate * 1e9));
     const auto start = std::chrono::steady_clock::now();
     std::string error;
     for (int i = 0; i < count; ++i) {
         std::this_thread::sleep_until(start + i * period);
-        EXPECT_TRUE(driver.Render(kBlock, nullptr, nullptr, error)) << error;
+        EXPECT_TRUE(driver.Render(kPacedBlock, nullptr, nullptr, error)) << error;
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -91,12 +91,12 @@ TEST(IdleBundle, WithoutAnEditorSilentBlocksWakeThePluginsThreadsAtMostTwiceASec
     ASSERT_TRUE(Corvel::Tools::VST3Host::OpenPlugin(CORVEL_BUNDLE_DIR, module, plugin, error)) << error;
     CProcessorDriver driver(plugin);
     Corvel::Tools::VST3Host::SProcessSettings settings;
-    settings.blockSize = kBlock;
+    settings.blockSize = kPacedBlock;
     settings.sampleRate = kRate;
     ASSERT_TRUE(driver.Start(settings, error)) << error;
 
     // The script loads and the first outputs settle; a second later the idle tick has slowed down.
-    constexpr int kBlocksPerSecond = static_cast<int>(kRate / kBlock);
+    constexpr int kBlocksPerSecond = static_cast<int>(kRate / kPacedBlock);
     RenderPaced(driver, 2 * kBlocksPerSecond);
     constexpr int kSeconds = 3;
     const std::map<std::string, long> before = SleepsOfThreadsBut(hostThreads);

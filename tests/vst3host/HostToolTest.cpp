@@ -284,9 +284,10 @@ TEST_F(VST3HostTool, SetPlainSelectsTheFactoryPresetOfThatIndexOrName)
 }
 
 // --set-plain on the example: a list parameter (Filter, the factory presets) takes its entries'
-// texts exactly and its plain numbers exactly (no number between two entries), never a text a controller would read leniently as another
-// entry; a numeric one (Cutoff, Gain) takes a number, with or without its units, or the text its
-// control shows. Anything else is the command line's mistake, told as every one is. The state
+// texts, in another letter case only where the controller reads them so (the script's lists, not
+// the presets' names), and its plain numbers exactly (no number between two entries), never a
+// text a controller would read leniently as another entry; a numeric one (Cutoff, Gain) takes a
+// number, with or without its units after one space or none, or the text its control shows. Anything else is the command line's mistake, told as every one is. The state
 // saved holds the values taken (gain p1 in dB, cutoff p2 in %, filter p3).
 TEST_F(VST3HostTool, SetPlainReadsAListsEntriesAndANumbersTextsExactly)
 {
@@ -305,7 +306,9 @@ TEST_F(VST3HostTool, SetPlainReadsAListsEntriesAndANumbersTextsExactly)
         {"Gain=-3 dB", 0, "p1=\"-3\""},
         {"Gain=-3.0", 0, "p1=\"-3\""},
         {"Filter=1x", 2, "parameter \"Filter\" (3) has no value that reads \"1x\": its entries read \"Off\", \"On\""},
-        {"Filter=on", 2, "has no value that reads \"on\""},
+        {"Filter=on", 0, "p3=\"1\""},
+        {"Factory Preset=dark", 2, "has no value that reads \"dark\""},
+        {"Gain=-3  dB", 2, "has no value that reads \"-3  dB\""},
         {"Factory Preset=1/64", 2, "its entries read \"Clean\", \"Dark\", \"Warm\""},
         {"Filter=0.5", 2, "parameter \"Filter\" (3) has no value that reads \"0.5\": its entries read \"Off\", \"On\""},
         {"Factory Preset=1.5", 2, "parameter \"Factory Preset\" (5) has no value that reads \"1.5\": its entries read \"Clean\""},

@@ -212,7 +212,8 @@ public:
         XDoTool("mousemove " + std::to_string(grip.x) + " " + std::to_string(grip.y) + " mousedown 1");
         moveTo(1);
         // A window manager that moves a window holds the keyboard meanwhile (Escape cancels).
-        if (WaitForEvent(5000, [](const XEvent& event) { return event.type == FocusOut && event.xfocus.mode == NotifyGrab; }))
+        if (WaitForEvent(TestSupport::kHangLimitMs,
+                         [](const XEvent& event) { return event.type == FocusOut && event.xfocus.mode == NotifyGrab; }))
             for (int step = 2; step <= kSteps; ++step) {
                 moveTo(step);
                 WaitUntilAt(window, {from.x + offset(step).x, from.y + offset(step).y}, TestSupport::kHangLimitMs);
@@ -280,10 +281,10 @@ private:
 
 // Maps window and waits until it is. A window manager that has just announced itself can still
 // lose a map request made while it finishes starting (openbox does now and then on a loaded
-// machine), which left the window unmapped for good: the request is made again, a few times.
+// machine), which left the window unmapped for good: the request is made again now and then.
 bool MapAndWait(Display* display, Window window)
 {
-    for (int attempt = 0; attempt < 6; ++attempt) {
+    for (const auto giveUp = std::chrono::steady_clock::now() + TestSupport::kHangLimit; std::chrono::steady_clock::now() < giveUp;) {
         XMapWindow(display, window);
         XFlush(display);
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -762,6 +763,7 @@ TEST_F(HostedPluginEditorX11, TheHostedEditorsWindowComesBackWhereTheUserMovedIt
                 // A window manager still busy with the new window may miss the first drag.
                 for (int attempt = 0; attempt < 3 && user.ScreenPosition(hosted) == from; ++attempt)
                     user.DragByTitleBar(hosted, {90, 70});
+                user.WaitUntilAt(hosted, {from.x + 90, from.y + 70}, TestSupport::kHangLimitMs);
                 left = user.SettledPosition(hosted);
             },
             [] { return true; }, TestSupport::kHangLimitMs);
@@ -783,8 +785,11 @@ TEST_F(HostedPluginEditorX11, TheHostedEditorsWindowComesBackWhereTheUserMovedIt
                 CUser user(s_server->GetDisplayName());
                 const unsigned long hosted = user.WaitForWindow(kHostedWindowName, TestSupport::kHangLimitMs);
                 shown = hosted != 0 && user.WaitForFrame(hosted, TestSupport::kHangLimitMs);
-                if (shown)
+                if (shown) {
+                    // Where it comes to, then whether it stays there.
+                    user.WaitUntilAt(hosted, left, TestSupport::kHangLimitMs);
                     shownAt = user.SettledPosition(hosted);
+                }
             },
             [] { return true; }, TestSupport::kHangLimitMs);
         ASSERT_TRUE(shown) << "the hosted editor's window did not come back";

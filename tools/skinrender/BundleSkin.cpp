@@ -6,6 +6,8 @@
 #include "audio/plugin/gui/AudioPluginSkinGUI.h"
 #include "audio/plugin/settings/DefaultSettings.h"
 #include "audio/plugin/settings/PluginDataFolders.h"
+#include "core/threads/MessageLoop.h"
+#include "datamodel/proxies/TimerProxy.h"
 #include "datamodel/values/MTCaptureParam.h"
 #include "gui/windows/WindowTable.h"
 #include "player/PlayerEntry.h"
@@ -14,11 +16,12 @@
 #include "support/ModelValues.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <vector>
+#include <memory>
+#include <mutex>
+#include <string>
 
 namespace CorvelTools {
 
@@ -69,6 +72,78 @@ public:
     void Execute() override {}
 };
 
+// The host's output refresh command. The instance runs it on its idle thread in each output
+// refresh it makes itself while no blocks come: after it handed the filter the inputs' values and
+// the filter updated its output data, before it publishes them (the script's texts among them).
+// So a refresh that begins after a value was set hears it, and once the next one runs, what the
+// first published is in the output objects.
+class CRefreshWatch : public Core::ICommand {
+public:
+    explicit CRefreshWatch(const PluginsFilters::CQuenvoFilter& filter) : m_filter(filter) {}
+
+    void Execute() override
+    {
+        // The filter is this thread's during the refresh. A script that is loading takes the
+        // values when its load ends, and has made no texts of them yet.
+        using Filter = PluginsFilters::CQuenvoFilter;
+        const bool loaded = m_filter.GetPrivateOutputParamsValues().GetValue(Filter::kStatusOutput) !=
+                            static_cast<double>(Filter::kStatusLoading);
+        std::lock_guard lock(m_mutex);
+        ++m_count;
+        if (loaded && m_heard == 0 && m_count >= m_first)
+            m_heard = m_count;
+    }
+    // From now on. A refresh running now may have taken the inputs before the caller set them:
+    // the one after it is the first that hears them.
+    void Start()
+    {
+        std::lock_guard lock(m_mutex);
+        m_first = m_count + 2;
+        m_heard = 0;
+    }
+    // A refresh since Start heard the values with the script loaded, and published what it made.
+    bool IsPublished() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_heard != 0 && m_count > m_heard;
+    }
+
+private:
+    const PluginsFilters::CQuenvoFilter& m_filter;
+    mutable std::mutex m_mutex;
+    unsigned long long m_count = 0;
+    unsigned long long m_first = 0;
+    unsigned long long m_heard = 0;
+};
+
+// Counts its runs on the thread that runs the skin's timers.
+class CTicks : public Core::ICommand {
+public:
+    void Execute() override { ++count; }
+    int count = 0;
+};
+
+std::string Seconds(int milliseconds)
+{
+    return std::to_string(milliseconds / 1000) + " s";
+}
+
+// Serves the window table until done holds, looking again now and then: what another thread
+// makes true wakes no message of this one. False when it did not hold within the limit.
+bool ServeUntil(const std::function<bool()>& done, int limitMs)
+{
+    constexpr int kLookMs = 10;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(limitMs);
+    while (!done()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        W::RunMessagesUntil(done, static_cast<int>(std::min<long long>(left, kLookMs)));
+    }
+    return true;
+}
+
 // Nobody to ask: errors go to the log, and every choice is cancelled.
 class CLoggedDialogs : public Plugin::ISkinGUIDialogs {
 public:
@@ -111,7 +186,8 @@ struct CBundleSkin::CInstance {
     Plugin::CAudioPluginSkinGUI* gui = nullptr; // owned by the internals
     std::unique_ptr<Plugin::CAudioPluginInternalsBase> internals;
     std::unique_ptr<CParamObjects> inputs, outputs;
-    CNothing connectNotify, outputRefresh;
+    CNothing connectNotify;
+    std::unique_ptr<CRefreshWatch> outputRefresh;
     std::unique_ptr<CLoggedDialogs> dialogs;
     std::unique_ptr<AppEngine::CGUISkinAboutDialog> about;
 
@@ -158,7 +234,8 @@ bool CBundleSkin::Open(const std::string& bundle, std::string& error)
     instance->dialogs = std::make_unique<CLoggedDialogs>(m_log);
     instance->gui->SetDialogs(instance->dialogs.get());
     Plugin::CAudioPluginCreateParams params;
-    params.filter = new PluginsFilters::CQuenvoPlayer(instance->project);
+    auto* player = new PluginsFilters::CQuenvoPlayer(instance->project);
+    params.filter = player;
     params.productInfo = &instance->project.metadata.productInfo;
     params.packageInfo = &instance->project.metadata.packageInfo;
     params.defaultOutputDataRate = instance->project.configuration.defaultOutputDataRate;
@@ -167,15 +244,15 @@ bool CBundleSkin::Open(const std::string& bundle, std::string& error)
     instance->internals = std::make_unique<Plugin::CAudioPluginInternalsBase>(params, "VST3", *instance->settings);
     instance->inputs = std::make_unique<CParamObjects>(instance->internals->GetInputParamsInfo());
     instance->outputs = std::make_unique<CParamObjects>(instance->internals->GetOutputParamsInfo());
+    instance->outputRefresh = std::make_unique<CRefreshWatch>(*player);
     instance->internals->SetHostConnections(instance->inputs.get(), instance->outputs.get(), &instance->connectNotify,
-                                            &instance->outputRefresh);
+                                            instance->outputRefresh.get());
     Plugin::CProcessSetup setup;
     setup.applyDefaultProperties = true;
     setup.maxBlockSize = 512;
     setup.variationsCapacity = 2;
     setup.ioConfigurationIndex = instance->internals->GetFilter()->GetProcessInfo()->GetDefaultIOConfigurationIndex();
     instance->internals->SetupProcessing(48000.0, setup);
-    m_setupTime = std::chrono::steady_clock::now();
     m_instance = std::move(instance);
     return true;
 }
@@ -228,11 +305,16 @@ bool CBundleSkin::ShowAbout(double scale)
     return true;
 }
 
-AppEngine::IAppObjectsDictionary& CBundleSkin::GetObjects()
+AppEngine::ISkinModel& CBundleSkin::GetShownModel()
 {
     if (m_instance->about)
-        return m_instance->about->GetSkinWidget().GetModel().GetObjects();
-    return m_instance->gui->GetSkinWidget().GetSkinModel().GetObjects();
+        return m_instance->about->GetSkinWidget().GetModel();
+    return m_instance->gui->GetSkinWidget().GetSkinModel();
+}
+
+AppEngine::IAppObjectsDictionary& CBundleSkin::GetObjects()
+{
+    return GetShownModel().GetObjects();
 }
 
 int CBundleSkin::SetOutputValue(int index, double value, std::string& error)
@@ -252,29 +334,63 @@ int CBundleSkin::SetOutputValue(int index, double value, std::string& error)
         return kToolCommandLine;
     }
     output.SetValue(value);
-    // The skin reads outputs on the ticks of its refresh timers.
     const auto* shown = AppEngine::GetTypedObject<DataModel::Objects::IConstCaptureParam>(GetObjects(), id.c_str(), false);
-    if (shown && !W::RunMessagesUntil([shown, value] { return shown->GetValue() == value; }, kActionTimeoutMs)) {
+    if (!WaitForSkinRefresh(error))
+        return kToolFailed;
+    if (shown && shown->GetValue() != value) {
         error = "the skin did not show " + id + " at " + NumberText(value);
         return kToolFailed;
     }
     return kToolDone;
 }
 
-bool CBundleSkin::RunAction(DataModel::Objects::IConstAction& action)
+bool CBundleSkin::RunAction(DataModel::Objects::IConstAction& action, const std::string& id, std::string& error)
 {
     action.Execute();
-    const bool done = W::RunMessagesUntil([&action] { return !action.IsRunning(); }, kActionTimeoutMs);
-    // The skin hears of the values and the preset an action changed on the ticks of its refresh
-    // timers, as the editor does. The script hears of them once the instance has seen no block for
-    // a while (the editor of an instance that no host feeds): the texts it makes then follow.
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point settled =
-        std::max(Clock::now() + std::chrono::milliseconds(kSettleMs),
-                 m_setupTime + std::chrono::milliseconds(Plugin::CAudioPluginInternalsBase::kIdleTakeOverMs + kSettleMs));
-    W::RunMessagesUntil([] { return false; },
-                        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(settled - Clock::now()).count()));
-    return done;
+    if (ServeUntil([&action] { return !action.IsRunning(); }, kWaitLimitMs))
+        return true;
+    error = "the action '" + id + "' was still running after " + Seconds(kWaitLimitMs);
+    return false;
+}
+
+bool CBundleSkin::CatchUp(std::string& error)
+{
+    CRefreshWatch& refreshes = *m_instance->outputRefresh;
+    refreshes.Start();
+    // The skin's timers go on meanwhile, as the editor's do.
+    if (!ServeUntil([&refreshes] { return refreshes.IsPublished(); }, kWaitLimitMs)) {
+        error = "waited " + Seconds(kWaitLimitMs) +
+                " for the plug-in's instance to run its script on the new values and publish its outputs";
+        return false;
+    }
+    return WaitForSkinRefresh(error);
+}
+
+bool CBundleSkin::WaitForSkinRefresh(std::string& error)
+{
+    // The proxies of the plug-in's objects are clients of the skin model's timer provider, which
+    // runs its clients on one timer counted in its own ticks; a proxy whose values stand still
+    // ticks at the quiet period. A client of the longest period has run twice only after each of
+    // them ticked once.
+    AppEngine::ISkinModel& model = GetShownModel();
+    System::ITimerProvider* timers = model.GetTimerProvider();
+    if (!timers)
+        return true;
+    int longest = DataModel::Detail::kQuietRefreshTimeMs;
+    const AppEngine::IAppObjectsDictionary& objects = model.GetObjects();
+    std::unique_ptr<Containers::IConstIterator<Runtime::IDynamicObject>> it(objects.CreateIterator());
+    for (it->First(); !it->IsDone(); it->Next()) {
+        const auto* refresh = static_cast<const System::IRefreshTime*>(it->GetValue()->GetInterface(AppEngine::kIRefreshTimeId));
+        if (refresh)
+            longest = std::max(longest, refresh->GetRefreshTime());
+    }
+    CTicks ticks;
+    timers->AddTimer(System::CTimerSerializer::RoundPeriod(longest), &ticks);
+    const bool ticked = ServeUntil([&ticks] { return ticks.count >= 2; }, kWaitLimitMs);
+    timers->RemoveTimer(&ticks, false);
+    if (!ticked)
+        error = "waited " + Seconds(kWaitLimitMs) + " for the skin's refresh timers to show the plug-in's values";
+    return ticked;
 }
 
 void CBundleSkin::Inject(unsigned message, int x, int y, unsigned keyState, int wheelDelta)

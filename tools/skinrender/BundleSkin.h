@@ -10,7 +10,6 @@
 #include "datamodel/objects/Action.h"
 #include "platform/windowing/WindowMessages.h"
 
-#include <chrono>
 #include <memory>
 #include <string>
 
@@ -43,9 +42,15 @@ public:
     // when the skin never showed it.
     int SetOutputValue(int index, double value, std::string& error);
     // Runs a model action of the skin as the editor does: the plug-in's actions run later on the
-    // editor's thread (a preset change, say), which is served here until the action is done and
-    // what it changed is shown.
-    bool RunAction(Corvel::DataModel::Objects::IConstAction& action);
+    // editor's thread (a preset change, say), which is served here until the action is done.
+    // False, with what was waited for in error, when it was still running at the limit.
+    bool RunAction(Corvel::DataModel::Objects::IConstAction& action, const std::string& id, std::string& error);
+    // Waits until the instance has run on the values set so far (its script heard them, and the
+    // outputs and texts it made of them are published) and the skin shows what it published. No
+    // host feeds the instance: it runs its outputs itself once it has seen no block for a while,
+    // and the skin reads them on the ticks of its refresh timers, both at their own pace. False,
+    // with what was waited for in error, when either did not come within the limit.
+    bool CatchUp(std::string& error);
     // Input at pixels of the skin.
     void MouseMove(int x, int y);
     void Click(int x, int y, bool right);
@@ -53,16 +58,19 @@ public:
     void Wheel(int x, int y, int notches);
     bool SavePNG(const char* path);
 
+    // What the preview waits for comes on any machine, however busy or slow: only a hang (an
+    // action's dialog nobody answers, an instance that never runs) takes this long.
+    static constexpr int kWaitLimitMs = 120000;
+
 private:
-    // An action still running after this long has hung (a dialog nobody answers).
-    static constexpr int kActionTimeoutMs = 10000;
-    static constexpr int kSettleMs = 500;
     struct CInstance;
     void Inject(unsigned message, int x, int y, unsigned keyState, int wheelDelta = 0);
+    Corvel::AppEngine::ISkinModel& GetShownModel();
+    // Until every refresh timer of the shown skin has ticked since the call.
+    bool WaitForSkinRefresh(std::string& error);
 
     Corvel::Core::IMessageLog& m_log;
     std::unique_ptr<CInstance> m_instance;
-    std::chrono::steady_clock::time_point m_setupTime;
     Corvel::Platform::WindowHandle m_window = nullptr;
     // The window the steps and the picture are of: the editor's, or the About window.
     Corvel::Platform::WindowHandle m_shown = nullptr;

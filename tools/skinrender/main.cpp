@@ -8,6 +8,7 @@
 #include "skinrender/BundleSkin.h"
 #include "support/CommandLine.h"
 #include "support/ModelValues.h"
+#include "support/ValueText.h"
 
 #include <charconv>
 #include <cstdio>
@@ -45,6 +46,9 @@ void PrintUsage(std::FILE* to)
                "  --get reach those. A skin's window actions (CloseWindow) are known and only say so\n"
                "  on stdout. A skin that fails by its own mistake (markup that cannot be read, an\n"
                "  identifier that names nothing) shows its first error in the picture, as the editor does.\n"
+               "  With --bundle, a --get or the picture after steps that change something waits until\n"
+               "  the instance has run its script on them and the skin shows what it made of them; when\n"
+               "  that does not come within 120 s, the run fails with a line saying what it waited for.\n"
                "Options:\n"
                "  --bundle B         the plug-in bundle whose instance shows the skin\n"
                "  --about            with --bundle: the plug-in's About window, with the defines it gives\n"
@@ -141,7 +145,7 @@ bool ParseInts(const std::string& text, std::vector<int>& values, std::size_t co
 }
 
 int RunAction(AppEngine::IAppObjectsDictionary& objects, const std::string& id,
-              const std::function<bool(DataModel::Objects::IConstAction&)>& run)
+              const std::function<bool(DataModel::Objects::IConstAction&, const std::string&, std::string&)>& run)
 {
     auto* action = AppEngine::GetTypedObject<DataModel::Objects::IConstAction>(objects, id.c_str(), false);
     if (!action)
@@ -150,7 +154,11 @@ int RunAction(AppEngine::IAppObjectsDictionary& objects, const std::string& id,
         action->Execute();
         return CorvelTools::kToolDone;
     }
-    return run(*action) ? CorvelTools::kToolDone : CorvelTools::kToolFailed;
+    std::string error;
+    if (run(*action, id, error))
+        return CorvelTools::kToolDone;
+    std::fprintf(stderr, "%s: %s\n", kTool, error.c_str());
+    return CorvelTools::kToolFailed;
 }
 
 struct CStep {
@@ -193,8 +201,12 @@ struct CStepSurface {
     std::function<bool(const char* path)> savePNG;
     // After each step: what it changed in the model shows, at the size the skin lays out to.
     std::function<void()> settle;
+    // With a plug-in, before a value is read or the picture taken after steps that may have
+    // changed something: the instance has run on it and the skin shows what it made of it. False,
+    // with what it waited for, when that did not come.
+    std::function<bool(std::string& error)> catchUp;
     // Null: the action's Execute alone.
-    std::function<bool(DataModel::Objects::IConstAction&)> runAction;
+    std::function<bool(DataModel::Objects::IConstAction&, const std::string& id, std::string& error)> runAction;
     // With a plug-in: --set of one of its output parameters; -1 when id names none, else the
     // step's exit code.
     std::function<int(const std::string& id, const std::string& value)> setOutput;
@@ -208,18 +220,36 @@ int RunSteps(const CStepSurface& surface, AppEngine::IAppObjectsDictionary& obje
              const std::string& out, const char* absentWhy, const CStderrLog& log)
 {
     int code = CorvelTools::kToolDone;
+    // A step ran since the last catch-up that may have changed what the instance makes.
+    bool changed = false;
+    // A catch-up failed: what the skin shows is not known to be what the instance made.
+    bool behind = false;
+    const auto catchUp = [&] {
+        if (changed && surface.catchUp) {
+            changed = false;
+            std::string error;
+            behind = !surface.catchUp(error);
+            if (behind)
+                std::fprintf(stderr, "%s: %s\n", kTool, error.c_str());
+        }
+        return !behind;
+    };
     std::vector<int> n;
     for (const CStep& step : steps) {
         int stepCode = CorvelTools::kToolDone;
+        bool changes = true;
         if (step.option == "--set") {
             const std::size_t equals = step.value.find('=');
             const std::string id = step.value.substr(0, equals);
             const std::string value = step.value.substr(equals + 1);
             stepCode = surface.setOutput ? surface.setOutput(id, value) : -1;
+            // An output written as a block would have it is shown once the step is done.
+            changes = stepCode < 0;
             if (stepCode < 0)
                 stepCode = CorvelTools::SetModelValue(kTool, objects, id, value, absentWhy);
         } else if (step.option == "--get") {
-            stepCode = CorvelTools::PrintModelValue(kTool, objects, step.value, absentWhy);
+            changes = false;
+            stepCode = catchUp() ? CorvelTools::PrintModelValue(kTool, objects, step.value, absentWhy) : CorvelTools::kToolFailed;
         } else if (step.option == "--run-action") {
             stepCode = RunAction(objects, step.value, surface.runAction);
         } else if (step.option == "--dump-tree") {
@@ -235,15 +265,21 @@ int RunSteps(const CStepSurface& surface, AppEngine::IAppObjectsDictionary& obje
         }
         if (stepCode == CorvelTools::kToolCommandLine)
             return stepCode;
+        changed = changed || changes;
         if (surface.settle)
             surface.settle();
         if (stepCode != CorvelTools::kToolDone)
             code = CorvelTools::kToolFailed;
     }
     bool written = false;
-    if (!out.empty() && !(written = surface.savePNG(out.c_str()))) {
-        std::fprintf(stderr, "corvel-skinrender: cannot write '%s'\n", out.c_str());
-        code = CorvelTools::kToolFailed;
+    if (!out.empty()) {
+        // A picture of a preview that fell behind still shows what was built; the run fails.
+        if (!catchUp())
+            code = CorvelTools::kToolFailed;
+        if (!(written = surface.savePNG(out.c_str()))) {
+            std::fprintf(stderr, "corvel-skinrender: cannot write '%s'\n", out.c_str());
+            code = CorvelTools::kToolFailed;
+        }
     }
     return TellOutcome(log, code, out, written);
 }
@@ -292,15 +328,20 @@ int RenderWithBundle(const std::string& bundle, const std::string& skin, bool ab
     surface.drag = [&](int x0, int y0, int x1, int y1) { preview.Drag(x0, y0, x1, y1); };
     surface.wheel = [&](int x, int y, int notches) { preview.Wheel(x, y, notches); };
     surface.savePNG = [&](const char* path) { return preview.SavePNG(path); };
-    surface.runAction = [&](DataModel::Objects::IConstAction& action) { return preview.RunAction(action); };
+    surface.runAction = [&](DataModel::Objects::IConstAction& action, const std::string& id, std::string& error) {
+        return preview.RunAction(action, id, error);
+    };
+    surface.catchUp = [&](std::string& error) { return preview.CatchUp(error); };
     // The plug-in's outputs are its script's to write; a preview writes them as a block would.
     surface.setOutput = [&](const std::string& id, const std::string& value) {
         const int index = OutputParameterIndex(id);
-        if (index < 0 || !AppEngine::GetTypedObject<DataModel::Objects::IConstCaptureParam>(preview.GetObjects(), id.c_str(), false))
+        const auto* output =
+            index < 0 ? nullptr : AppEngine::GetTypedObject<DataModel::Objects::IConstCaptureParam>(preview.GetObjects(), id.c_str(), false);
+        if (!output)
             return -1;
         double number = 0;
-        if (!CorvelTools::ParseModelNumber(value, number))
-            return CorvelTools::CommandLineError(kTool, id + " takes a number, not '" + value + "'");
+        if (const int read = CorvelTools::ReadModelValue(kTool, id, output->GetInfo(), value, number); read != CorvelTools::kToolDone)
+            return read;
         std::string error;
         const int code = preview.SetOutputValue(index, number, error);
         if (code == CorvelTools::kToolCommandLine)
@@ -337,9 +378,7 @@ int main(int argc, char** argv)
             const std::string value = argv[++i];
             std::vector<int> point;
             if (argument == "--scale") {
-                char* end = nullptr;
-                scale = std::strtod(value.c_str(), &end);
-                if (end == value.c_str() || *end || !(scale > 0 && scale < 64))
+                if (!CorvelTools::ReadNumber(value, scale) || !(scale > 0 && scale < 64))
                     return CorvelTools::CommandLineError(kTool, "--scale needs a number above 0 and below 64");
             } else if (PointCount(argument) && !ParseInts(value, point, PointCount(argument))) {
                 const char* form = argument == "--drag" ? "X,Y:X2,Y2" : argument == "--wheel" ? "X,Y,N" : "X,Y";

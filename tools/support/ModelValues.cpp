@@ -2,6 +2,7 @@
 
 #include "core/text/StringFunctions.h"
 #include "support/CommandLine.h"
+#include "support/ValueText.h"
 
 #include <algorithm>
 #include <charconv>
@@ -58,11 +59,47 @@ std::vector<double> StepValues(const DataModel::Objects::IConstParamInfo& info)
 
 std::string EntryText(const DataModel::Objects::IConstParamInfo& info, double value)
 {
+    const DataModel::Objects::IParamValueToText* converter = info.GetValueToText();
+    if (!converter)
+        return {};
     char* text = nullptr;
-    info.GetValueToText()->ValueToText(value, &text);
+    converter->ValueToText(value, &text);
     const std::unique_ptr<char[]> owned(text);
     return Core::OrEmpty(text);
 }
+
+// A skin model's parameter as the tools' reader sees it, in plain values.
+class CModelParameter final : public IValueTextParameter {
+public:
+    CModelParameter(const DataModel::Objects::IConstParamInfo& info, const std::vector<double>& entries)
+        : m_info(info), m_entries(entries)
+    {
+    }
+    std::string Units() const override { return Core::OrEmpty(m_info.GetUnit()); }
+    std::vector<std::string> EntryTexts() const override
+    {
+        std::vector<std::string> texts;
+        texts.reserve(m_entries.size());
+        for (double entry : m_entries)
+            texts.push_back(EntryText(m_info, entry));
+        return texts;
+    }
+    bool ReadText(const std::string& text, double& value) const override
+    {
+        const DataModel::Objects::IParamValueToText* converter = m_info.GetValueToText();
+        return converter && converter->TextToValue(text.c_str(), &value);
+    }
+    int EntryOf(double value) const override
+    {
+        const auto found = std::find(m_entries.begin(), m_entries.end(), value);
+        return found == m_entries.end() ? -1 : static_cast<int>(found - m_entries.begin());
+    }
+    std::string ShownText(double value) const override { return EntryText(m_info, value); }
+
+private:
+    const DataModel::Objects::IConstParamInfo& m_info;
+    const std::vector<double>& m_entries;
+};
 
 // What a list takes, its first entries by number and, where it is no number, the text it reads.
 std::string ListText(const std::string& id, const DataModel::Objects::IConstParamInfo& info,
@@ -73,7 +110,7 @@ std::string ListText(const std::string& id, const DataModel::Objects::IConstPara
         const std::string number = NumberText(entries[i]);
         const std::string text = EntryText(info, entries[i]);
         double read = 0.0;
-        const bool numeric = ParseModelNumber(text, read) && read == entries[i];
+        const bool numeric = ReadNumber(text, read) && read == entries[i];
         told += (i ? ", " : "") + number + (numeric ? std::string() : " \"" + text + "\"");
     }
     return id + " takes an entry of its list, by its number or its text: " + told +
@@ -82,10 +119,29 @@ std::string ListText(const std::string& id, const DataModel::Objects::IConstPara
 
 } // namespace
 
-bool ParseModelNumber(const std::string& text, double& number)
+int ReadModelValue(const char* tool, const std::string& id, const DataModel::Objects::IConstParamInfo& info,
+                   const std::string& text, double& value)
 {
-    const char* start = text.c_str();
-    return !text.empty() && Core::ParseDouble(start, number) == static_cast<int>(text.size());
+    const std::vector<double> entries = StepValues(info);
+    const SValueText read = ReadValueText(CModelParameter(info, entries), text);
+    if (read.kind == SValueText::kNone) {
+        const std::string units = Core::OrEmpty(info.GetUnit());
+        return CommandLineError(tool, !entries.empty() ? ListText(id, info, entries, text)
+                                      : units.empty()  ? id + " takes a number, not '" + text + "'"
+                                                       : id + " takes a number, with or without its units \"" + units +
+                                                             "\", not '" + text + "'");
+    }
+    const double number = read.kind == SValueText::kEntry ? entries[static_cast<std::size_t>(read.entry)] : read.number;
+    // Refused, not clamped: a value the parameter cannot hold is the command line's mistake.
+    const double low = info.GetMin();
+    const double high = info.GetMax();
+    if (!(number >= std::min(low, high) && number <= std::max(low, high)))
+        return CommandLineError(tool, OutOfRangeText(id, low, high, number));
+    // Nor rounded: a number between two entries of a list is none of them.
+    if (!entries.empty() && std::find(entries.begin(), entries.end(), number) == entries.end())
+        return CommandLineError(tool, ListText(id, info, entries, text));
+    value = number;
+    return kToolDone;
 }
 
 int SetModelValue(const char* tool, AppEngine::IAppObjectsDictionary& objects, const std::string& id, const std::string& value,
@@ -93,28 +149,11 @@ int SetModelValue(const char* tool, AppEngine::IAppObjectsDictionary& objects, c
 {
     using namespace DataModel::Objects;
     if (auto* param = AppEngine::GetTypedObject<ICaptureParam>(objects, id.c_str(), false)) {
-        const IConstParamInfo& info = param->GetInfo();
-        const std::vector<double> entries = StepValues(info);
         double number = 0;
-        if (!ParseModelNumber(value, number)) {
-            // A list's entry also by the text it reads, exactly: nothing a reading would take leniently.
-            const auto named = std::find_if(entries.begin(), entries.end(),
-                                            [&](double entry) { return EntryText(info, entry) == value; });
-            if (named == entries.end())
-                return CommandLineError(tool, entries.empty() ? id + " takes a number, not '" + value + "'"
-                                                              : ListText(id, info, entries, value));
-            number = *named;
-        }
-        // Refused, not clamped: a value the parameter cannot hold is the command line's mistake.
-        const double low = info.GetMin();
-        const double high = info.GetMax();
-        if (!(number >= std::min(low, high) && number <= std::max(low, high)))
-            return CommandLineError(tool, OutOfRangeText(id, low, high, number));
-        // Nor rounded: a number between two entries of a list is none of them.
-        if (!entries.empty() && std::find(entries.begin(), entries.end(), number) == entries.end())
-            return CommandLineError(tool, ListText(id, info, entries, value));
-        param->SetValue(number);
-        return kToolDone;
+        const int code = ReadModelValue(tool, id, param->GetInfo(), value, number);
+        if (code == kToolDone)
+            param->SetValue(number);
+        return code;
     }
     if (auto* string = AppEngine::GetTypedObject<ICaptureString>(objects, id.c_str(), false)) {
         string->SetValue(value.c_str());

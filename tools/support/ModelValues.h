@@ -9,13 +9,18 @@
 
 namespace CorvelTools {
 
-// A number as --set takes it: the whole text, "C" locale; false for another text.
-bool ParseModelNumber(const std::string& text, double& number);
-// A parameter takes a whole number text ("C" locale) within its range, a string any text; a list
-// (a boolean or integer parameter) only its entries, by their numbers or exactly the texts they
-// read. What the command line got wrong (an id that names nothing, a read-only object, a text
-// that is no number, a number outside the range or between a list's entries) is told in the tool's form (CommandLine.h) and answered
-// kToolCommandLine; absentWhy, when given, says why an id may name nothing. kToolDone otherwise.
+// The value a parameter takes for a text, read as every tool reads one (ValueText.h): a number
+// (with or without the parameter's units) within its range; of a list (a boolean or integer
+// parameter) only its entries, by their numbers or their texts; of another parameter also a text
+// exactly as its control shows a value. What the command line got wrong (a text that is none of
+// these, a number outside the range or between a list's entries) is told in the tool's form
+// (CommandLine.h) and answered kToolCommandLine; kToolDone otherwise.
+int ReadModelValue(const char* tool, const std::string& id, const Corvel::DataModel::Objects::IConstParamInfo& info,
+                   const std::string& text, double& value);
+// Sets a parameter to the value ReadModelValue reads, or a string to any text. What the command
+// line got wrong (an id that names nothing, a read-only object, a value the parameter does not
+// take) is told in the tool's form and answered kToolCommandLine; absentWhy, when given, says why
+// an id may name nothing. kToolDone otherwise.
 int SetModelValue(const char* tool, Corvel::AppEngine::IAppObjectsDictionary& objects, const std::string& id,
                   const std::string& value, const char* absentWhy = nullptr);
 // Prints "id=value" of a parameter (shortest exact number) or a string; kToolCommandLine, told in

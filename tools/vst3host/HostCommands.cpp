@@ -368,13 +368,28 @@ int RunRender(const SRenderOptions& options, std::ostream& out, std::ostream& er
         }
         SParameterValue value{request.id, request.value};
         const std::string named = Quoted(parameter.title) + " (" + std::to_string(request.id) + ")";
-        // A number with the parameter's units is a plain number, in its range as any other.
-        if (!request.text.empty() && CPluginInstance::ReadNumberWithUnits(parameter, request.text, request.value))
-            request.text.clear();
+        // A text that is no number: one with the parameter's units (a plain number, in its range as
+        // any other), a list's entry or what the control shows.
         if (!request.text.empty()) {
-            if (!plugin.TextToNormalized(parameter, request.text, value.normalized, error))
-                return fail(plugin.GetController() ? kExitUsage : kExitFailure);
-        } else if (request.plain) {
+            if (!plugin.GetController()) {
+                error = "the plug-in has no controller to read value texts";
+                return fail(kExitFailure);
+            }
+            const CorvelTools::SValueText read = plugin.ReadPlainText(parameter, request.text);
+            if (read.kind == CorvelTools::SValueText::kNone) {
+                error = plugin.NoValueText(parameter, request.text);
+                return fail(kExitUsage);
+            }
+            if (read.kind == CorvelTools::SValueText::kNumber) {
+                request.value = read.number;
+                request.text.clear();
+            } else {
+                value.normalized = read.kind == CorvelTools::SValueText::kEntry
+                                       ? static_cast<double>(read.entry) / parameter.stepCount
+                                       : read.number;
+            }
+        }
+        if (request.text.empty() && request.plain) {
             // Out of range is refused as --set refuses it, not clamped by the controller.
             double low = 0;
             double high = 1;

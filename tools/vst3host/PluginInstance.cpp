@@ -288,43 +288,60 @@ void CPluginInstance::GetPlainRange(ParamID id, double& low, double& high) const
         std::swap(low, high);
 }
 
-bool CPluginInstance::TextToNormalized(const SParameterDescription& parameter, const std::string& text, double& normalized,
-                                       std::string& error) const
+CorvelTools::SValueText CPluginInstance::ReadPlainText(const SParameterDescription& parameter, const std::string& text) const
 {
-    if (!m_controller) {
-        error = "the plug-in has no controller to read value texts";
-        return false;
-    }
-    const std::string named = "parameter \"" + parameter.title + "\" (" + std::to_string(parameter.id) + ")";
-    // A list's entries by their texts, as a host's menu of them shows them. A controller may read
-    // any text that starts with a number as some entry ("7/8" as the last, "2x" as the third):
-    // a mistyped entry must not pass as another one.
-    if (IsList(parameter)) {
-        for (int32 step = 0; step <= parameter.stepCount; ++step) {
-            const double value = static_cast<double>(step) / parameter.stepCount;
-            if (ValueText(parameter.id, value) == text) {
-                normalized = value;
-                return true;
-            }
+    // The parameter in normalized values: the controller's texts and its own reading of one.
+    class CControllerParameter final : public CorvelTools::IValueTextParameter {
+    public:
+        CControllerParameter(const CPluginInstance& plugin, const SParameterDescription& parameter)
+            : m_plugin(plugin), m_parameter(parameter), m_list(IsList(parameter))
+        {
         }
-        error = NoListEntryText(parameter, text);
-        return false;
-    }
-    String128 wide = {};
-    double read = 0.0;
-    if (UTF8ToString128(text.c_str(), wide) && m_controller->getParamValueByString(parameter.id, wide, read) == kResultOk &&
-        read >= 0.0 && read <= 1.0 && ValueText(parameter.id, read) == text) {
-        normalized = read;
-        return true;
-    }
+        std::string Units() const override { return m_parameter.units; }
+        std::vector<std::string> EntryTexts() const override
+        {
+            std::vector<std::string> texts;
+            for (int32 step = 0; m_list && step <= m_parameter.stepCount; ++step)
+                texts.push_back(ShownText(static_cast<double>(step) / m_parameter.stepCount));
+            return texts;
+        }
+        bool ReadText(const std::string& text, double& value) const override
+        {
+            String128 wide = {};
+            return UTF8ToString128(text.c_str(), wide) &&
+                   m_plugin.m_controller->getParamValueByString(m_parameter.id, wide, value) == kResultOk && value >= 0.0 &&
+                   value <= 1.0;
+        }
+        int EntryOf(double value) const override
+        {
+            if (!m_list)
+                return -1;
+            const double steps = value * m_parameter.stepCount;
+            const double step = std::round(steps);
+            return std::fabs(steps - step) <= 1e-9 * m_parameter.stepCount ? static_cast<int>(step) : -1;
+        }
+        std::string ShownText(double value) const override { return m_plugin.ValueText(m_parameter.id, value).value_or(""); }
+
+    private:
+        const CPluginInstance& m_plugin;
+        const SParameterDescription& m_parameter;
+        bool m_list;
+    };
+    return CorvelTools::ReadValueText(CControllerParameter(*this, parameter), text);
+}
+
+std::string CPluginInstance::NoValueText(const SParameterDescription& parameter, const std::string& text) const
+{
+    if (IsList(parameter))
+        return NoListEntryText(parameter, text);
     double low = 0.0;
     double high = 1.0;
     GetPlainRange(parameter.id, low, high);
     const std::string shown = ValueText(parameter.id, parameter.defaultNormalizedValue).value_or("");
-    error = named + " has no value that reads \"" + text + "\": give a number from " + PlainText(low) + " to " + PlainText(high) +
-            (parameter.units.empty() ? std::string() : ", with or without its units \"" + parameter.units + "\"") +
-            (shown.empty() ? std::string() : ", or a text as its control shows one, such as \"" + shown + "\"");
-    return false;
+    return "parameter \"" + parameter.title + "\" (" + std::to_string(parameter.id) + ") has no value that reads \"" + text +
+           "\": give a number from " + PlainText(low) + " to " + PlainText(high) +
+           (parameter.units.empty() ? std::string() : ", with or without its units \"" + parameter.units + "\"") +
+           (shown.empty() ? std::string() : ", or a text as its control shows one, such as \"" + shown + "\"");
 }
 
 bool CPluginInstance::IsList(const SParameterDescription& parameter)
@@ -364,20 +381,6 @@ std::string CPluginInstance::NoListEntryText(const SParameterDescription& parame
     return "parameter \"" + parameter.title + "\" (" + std::to_string(parameter.id) + ") has no value that reads \"" + text +
            "\": its entries read " + entries + (parameter.stepCount >= kListedEntries ? ", ..." : "") +
            " (or give the plain number of one: \"info\" shows the range)";
-}
-
-bool CPluginInstance::ReadNumberWithUnits(const SParameterDescription& parameter, const std::string& text, double& plain)
-{
-    if (parameter.units.empty() || text.empty())
-        return false;
-    const char* end = text.data() + text.size();
-    const auto [after, failure] = std::from_chars(text.data(), end, plain);
-    if (failure != std::errc() || !std::isfinite(plain))
-        return false;
-    std::string_view rest(after, static_cast<std::size_t>(end - after));
-    while (!rest.empty() && rest.front() == ' ')
-        rest.remove_prefix(1);
-    return rest == parameter.units;
 }
 
 bool CPluginInstance::SaveComponentState(const std::string& path, std::string& error) const

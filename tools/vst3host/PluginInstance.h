@@ -8,6 +8,7 @@
 #include "vst3/interfaces/IComponent.h"
 #include "vst3/interfaces/IEditController.h"
 #include "vst3/interfaces/IMessage.h"
+#include "support/ValueText.h"
 #include "vst3host/FactoryInfo.h"
 #include "vst3host/ModuleLoader.h"
 
@@ -77,12 +78,14 @@ public:
                            std::string& error) const;
     // The plain values of the normalized 0 and 1, lowest first.
     void GetPlainRange(CorvelExt::VST3Interfaces::ParamID id, double& low, double& high) const;
-    // The normalized value of a text as the parameter's control shows it: of a list (a stepped
-    // parameter), the entry that reads so and nothing else; of another parameter, what the
-    // controller's getParamValueByString reads when the controller shows that value as the same
-    // text (a reading that only starts as the text does, "2" of "2x", is no reading).
-    bool TextToNormalized(const SParameterDescription& parameter, const std::string& text, double& normalized,
-                          std::string& error) const;
+    // A plain value's text for the parameter, read as every tool reads one (support/ValueText.h):
+    // a number with or without its units (plain); a list's entry (its index) by its text, in
+    // another letter case only where the controller reads it so; of another parameter, a text
+    // as the control shows the value the controller reads from it (normalized). Needs the
+    // controller.
+    CorvelTools::SValueText ReadPlainText(const SParameterDescription& parameter, const std::string& text) const;
+    // Why a text that ReadPlainText reads as nothing is refused: the problem line.
+    std::string NoValueText(const SParameterDescription& parameter, const std::string& text) const;
     // A list: a stepped parameter of entries few enough to be read one by one.
     static bool IsList(const SParameterDescription& parameter);
     // The normalized value of the list's entry whose plain number is plain; a number between two
@@ -90,9 +93,6 @@ public:
     // as given).
     bool ListPlainToNormalized(const SParameterDescription& parameter, double plain, const std::string& text,
                                double& normalized, std::string& error) const;
-    // A plain number followed by the parameter's units ("-3 dB", "50%"), "C" locale: true with
-    // the number in plain. False for any other text, and for a parameter without units.
-    static bool ReadNumberWithUnits(const SParameterDescription& parameter, const std::string& text, double& plain);
 
     // State files: the component's and the controller's, as their getState writes them.
     bool SaveComponentState(const std::string& path, std::string& error) const;

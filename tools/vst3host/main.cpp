@@ -1,5 +1,6 @@
 // corvel-vst3host: loads a VST3 module, describes it, and renders WAV files through it.
 
+#include "support/ValueText.h"
 #include "vst3host/HostCommands.h"
 
 #include <algorithm>
@@ -62,7 +63,8 @@ Render options:
   --set-plain <id or name>=<value>  the same with a plain value, converted by the controller:
                          a number in the range "info" lists (its units may follow: "-3 dB"),
                          or a text exactly as the control shows it (a list takes only its
-                         entries' names); the parameter by its number or by its title as
+                         entries' names, in another letter case where the plug-in reads them
+                         so: see the README); the parameter by its number or by its title as
                          "info" lists it. A value outside the range is refused, as with
                          --set. A factory preset by its name or its number from 0:
                          --set-plain "Factory Preset=Dark"
@@ -92,12 +94,10 @@ int Usage(const std::string& message)
     return CorvelTools::CommandLineError(kHostToolName, message);
 }
 
+// Numbers as every tool reads a value's text.
 bool ParseDouble(std::string_view text, double& value)
 {
-    if (text.empty())
-        return false;
-    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return failure == std::errc() && end == text.data() + text.size() && std::isfinite(value);
+    return CorvelTools::ReadNumber(text, value);
 }
 
 template <class Integer>

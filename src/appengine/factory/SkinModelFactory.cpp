@@ -13,6 +13,7 @@
 #include <charconv>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -410,6 +411,40 @@ void CSkinModelFactory::CreateModelVariables()
     }
 }
 
+void CSkinModelFactory::AddScriptRequires(const char* list)
+{
+    AddIdentifiers(list, m_exposedObjects);
+    if (Core::IsStringEmpty(list))
+        return;
+    const std::string prefix = m_parser.GetMessagePrefix();
+    Core::CCharString text(list);
+    Core::CStringTokenizer token(text, ';');
+    for (token.First(); !token.IsDone(); token.Next())
+        if (const char* id = token.GetString(); !Core::IsStringEmpty(id))
+            m_scriptRequires.emplace_back(prefix, id);
+}
+
+void CSkinModelFactory::WarnRequiresThatNameNothing()
+{
+    // Only the application's objects are made on request: a name of the skin's own is there or
+    // told elsewhere.
+    const std::shared_ptr<const CSkinObjectsCatalog>& catalog = m_model.GetObjectsCatalog();
+    std::set<std::string> told;
+    for (const auto& [prefix, id] : m_scriptRequires) {
+        // Patterns and items by index name what is there when it is.
+        if (!catalog || id.find_first_of("*?[") != std::string::npos || !catalog->Covers(id) ||
+            catalog->MissingReason(id) || (m_objects && m_objects->GetObject(id.c_str())))
+            continue;
+        const std::string unnamed = catalog->FirstUnnamed(id);
+        if (unnamed.empty())
+            continue;
+        const std::string message = prefix + "in requires, " + catalog->NoObjectText(unnamed);
+        if (told.insert(message).second)
+            m_log.LogMessage(Core::IMessageLog::kWarning, message.c_str(), 0);
+    }
+    m_scriptRequires.clear();
+}
+
 void CSkinModelFactory::ClearCommandList(CommandList& list)
 {
     for (Core::TIReturnCommand<bool>* command : list)
@@ -428,6 +463,7 @@ void CSkinModelFactory::Clear()
     m_collectionCountCommands.clear();
     ClearCommandList(m_connectCommands);
     m_connectPrefixes.clear();
+    m_scriptRequires.clear();
 }
 
 void CSkinModelFactory::AddConnectCommand(Core::TIReturnCommand<bool>* command)
@@ -475,6 +511,9 @@ bool CSkinModelFactory::Build()
             result = parent.AddObject(id.c_str(), object, 0) && result;
     }
 
+    if (!m_parentModel)
+        WarnRequiresThatNameNothing();
+
     info("Pre-Linking objects (managing dynamic collections)...");
     result = RunCommands(m_preLinkCommands) && result;
     ClearCommandList(m_preLinkCommands);
@@ -517,6 +556,7 @@ bool CSkinModelFactory::Build()
             if (!m_parentModel) {
                 info("Building Script Model...");
                 result = engine->BuildModel(target.GetExposedObjects()) && result;
+                engine->SetObjectsCatalog(m_model.GetObjectsCatalog());
             }
             info("Compiling Scripts...");
             result = engine->BuildScripts(&m_log) && result;

@@ -30,6 +30,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Corvel::AppEngine {
@@ -151,6 +152,9 @@ public:
     void AddCollectionToPreCompile(IPreCompiledCollection* collection) { m_collections.push_back(collection); }
     // Splits list at ';' into set (the required-objects set when null).
     void AddIdentifiers(const char* list, ISkinModelExposure* set = nullptr);
+    // The requires of a script: the objects it reads, exposed to the scripts. The build warns,
+    // at the element's line, of one that names no object the application has.
+    void AddScriptRequires(const char* list);
     void AddPersistentObject(const char* id) { m_persistentObjects.AddExposedObject(id); }
     bool ApplyPersistenceAttributes(const char* id, const Attributes& attributes);
     void AddRequiredObjectFromAttribute(const Attributes& attributes, const char* name);
@@ -303,6 +307,7 @@ private:
     void Log(int type, const Core::CCharString& text) const;
     static void ClearCommandList(CommandList& list);
     bool RunConnectCommands();
+    void WarnRequiresThatNameNothing();
 
     DataModel::Persistence::CModelState* m_stateToRestore = nullptr;
     CommandList m_preLinkCommands;
@@ -310,6 +315,8 @@ private:
     std::vector<Core::ICommand*> m_collectionCountCommands;
     CommandList m_connectCommands;
     std::vector<std::string> m_connectPrefixes; // one per connect command
+    // Each identifier of a script's requires, after the message prefix of its element.
+    std::vector<std::pair<std::string, std::string>> m_scriptRequires;
     CommandList m_postBuildCommands;
     CSkinModelExposure m_persistentObjects;
     Core::IMessageLog& m_log;

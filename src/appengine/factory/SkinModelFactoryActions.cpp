@@ -49,7 +49,7 @@ bool CSkinModelFactory::OnAction(const IConstNamedAttributes& attributes)
             Log(Core::IMessageLog::kError, "cannot create script action, id field is empty");
             return false;
         }
-        AddIdentifiers(attributes.GetAttribute("requires"), m_exposedObjects);
+        AddScriptRequires(attributes.GetAttribute("requires"));
         if (!IsRequired(id))
             return true;
         Core::ICommand* command = CreateScriptCommand(*engine, attributes, "script", id, std::string("script of action ") + id);
@@ -152,7 +152,7 @@ bool CSkinModelFactory::OnActionTrigger(const IConstNamedAttributes& attributes)
     CAction* scriptAction = nullptr;
     if (script) {
         if (IAppScriptEngine* engine = GetScriptEngine()) {
-            AddIdentifiers(attributes.GetAttribute("requires"), m_exposedObjects);
+            AddScriptRequires(attributes.GetAttribute("requires"));
             Core::ICommand* command = CreateScriptCommand(
                 *engine, attributes, "script", nullptr,
                 std::string("script of the trigger of ") + (Core::IsStringEmpty(eventId) ? eventIds : eventId));

@@ -99,7 +99,7 @@ bool CSkinModelFactory::OnScript(const IConstNamedAttributes& attributes)
         Log(Core::IMessageLog::kError, "cannot use SCRIPT tag inside of a collection - tag is ignored.");
         return false;
     }
-    AddIdentifiers(attributes.GetAttribute("requires"), m_exposedObjects);
+    AddScriptRequires(attributes.GetAttribute("requires"));
     if (!Core::IsStringEmpty(script)) {
         int lineOffset = 0;
         const std::string text = ScriptAsWritten(script, "script", lineOffset);

@@ -852,6 +852,7 @@ void CSkinModel::Clear()
     }
     m_requiredFilter.Clear();
     m_exposedFilter.Clear();
+    m_catalog.reset();
     delete m_scriptModel;
     m_scriptModel = nullptr;
 }

@@ -7,6 +7,7 @@
 // thread whose invoker and timers the model was given.
 
 #include "appengine/model/SkinModelExposure.h"
+#include "appengine/model/SkinObjectsCatalog.h"
 #include "core/text/CharString.h"
 #include "core/events/Connect.h"
 #include "core/objects/Destroy.h"
@@ -30,6 +31,7 @@
 #include <boost/unordered_map.hpp>
 
 #include <list>
+#include <memory>
 #include <string>
 
 namespace Corvel::AppEngine {
@@ -161,6 +163,10 @@ public:
     virtual void AddOwnedObject(Core::IDestroy* owned) = 0;
     virtual ISkinModelExposure* GetRequiredObjectsFilter() = 0;
     virtual ISkinModelExposure* GetExposedObjectsFilter() = 0;
+    // What the application could give the skin beyond the objects it made for it, for the skin's
+    // messages (see CSkinObjectsCatalog); null without one. Cleared with the model's objects.
+    virtual void SetObjectsCatalog(std::shared_ptr<const CSkinObjectsCatalog> catalog) = 0;
+    virtual const std::shared_ptr<const CSkinObjectsCatalog>& GetObjectsCatalog() const = 0;
     virtual void SetProxyUpdatesEnabled(bool enabled) = 0;
     virtual bool AddPersistentObject(const char* id, Runtime::IDynamicObject* object, bool marked) = 0;
     virtual bool ExposeObject(const char* id, Runtime::IDynamicObject* object) = 0;
@@ -274,6 +280,8 @@ public:
     void AddOwnedObject(Core::IDestroy* owned) override;
     ISkinModelExposure* GetRequiredObjectsFilter() override { return &m_requiredFilter; }
     ISkinModelExposure* GetExposedObjectsFilter() override { return &m_exposedFilter; }
+    void SetObjectsCatalog(std::shared_ptr<const CSkinObjectsCatalog> catalog) override { m_catalog = std::move(catalog); }
+    const std::shared_ptr<const CSkinObjectsCatalog>& GetObjectsCatalog() const override { return m_catalog; }
     void SetProxyUpdatesEnabled(bool enabled) override;
     bool AddPersistentObject(const char* id, Runtime::IDynamicObject* object, bool marked) override;
     bool ExposeObject(const char* id, Runtime::IDynamicObject* object) override;
@@ -367,6 +375,7 @@ private:
     bool m_enabled = false;
     CSkinModelExposure m_requiredFilter;
     CSkinModelExposure m_exposedFilter;
+    std::shared_ptr<const CSkinObjectsCatalog> m_catalog;
     ISkinScriptModelFactory* m_scriptModelFactory = nullptr;
     Core::IDisconnect* m_scriptModel = nullptr;
     DataModel::CModelDynamicObjectFactory m_factory;

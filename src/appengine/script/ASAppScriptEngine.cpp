@@ -1,5 +1,6 @@
 #include "appengine/script/ASAppScriptEngine.h"
 
+#include "appengine/script/ScriptMessages.h"
 #include "appengine/script/ScriptModelTypes.h"
 #include "scripting/ScriptCompileCeiling.h"
 
@@ -42,60 +43,6 @@ public:
 private:
     Core::IMessageLog* m_target;
     std::set<std::string>& m_seen;
-};
-
-// Keeps the messages of one compile and the first error among them, and passes them on once the
-// compile's outcome is known: the errors of code that fails alone (it shows its failure itself)
-// go on as warnings, since they do not fail the load they are part of.
-class CCompileMessages : public Core::IMessageLog {
-public:
-    CCompileMessages(Core::IMessageLog* target, const CScriptModelClasses& classes) : m_target(target), m_classes(classes) {}
-    ~CCompileMessages() override { PassOn(false); }
-    CCompileMessages(const CCompileMessages&) = delete;
-    CCompileMessages& operator=(const CCompileMessages&) = delete;
-
-    void LogMessage(int type, const char* text, int level) override
-    {
-        std::string explained = m_classes.ExplainMessage(text ? text : "");
-        if (type == kError && m_firstError.empty())
-            m_firstError = explained;
-        m_kept.push_back({type, std::move(explained), level});
-    }
-    const std::string& GetFirstError() const { return m_firstError; }
-    void PassOn(bool errorsAsWarnings)
-    {
-        for (const CKept& message : m_kept)
-            if (m_target)
-                m_target->LogMessage(message.type == kError && errorsAsWarnings ? kWarning : message.type, message.text.c_str(),
-                                     message.level);
-        m_kept.clear();
-    }
-
-private:
-    struct CKept {
-        int type;
-        std::string text;
-        int level;
-    };
-    Core::IMessageLog* m_target;
-    const CScriptModelClasses& m_classes;
-    std::vector<CKept> m_kept;
-    std::string m_firstError;
-};
-
-// Passes messages on with the model's generated classes named by their objects.
-class CExplainedMessages : public Core::IMessageLog {
-public:
-    CExplainedMessages(Core::IMessageLog* target, const CScriptModelClasses& classes) : m_target(target), m_classes(classes) {}
-    void LogMessage(int type, const char* text, int level) override
-    {
-        if (m_target)
-            m_target->LogMessage(type, m_classes.ExplainMessage(text ? text : "").c_str(), level);
-    }
-
-private:
-    Core::IMessageLog* m_target;
-    const CScriptModelClasses& m_classes;
 };
 
 void ScriptGetObjectById(asIScriptGeneric* generic)
@@ -185,6 +132,7 @@ void CASAppScriptEngine::Disconnect()
         m_holder->DetachAll();
     m_objects = nullptr;
     m_classes.Clear();
+    m_catalog.reset();
     // What scripts report from now on has no skin to go to.
     m_host.SetMessageLog(nullptr);
 }
@@ -256,8 +204,10 @@ bool CASAppScriptEngine::BuildScripts(Core::IMessageLog* log)
         // A module that failed is not built again before Disconnect: later calls compile their
         // snippets against what exists.
         m_built = true;
-        CExplainedMessages explained(log, m_classes);
-        if (!m_host.Build(log ? &explained : nullptr)) {
+        CCompileMessages messages(log, m_classes, m_catalog.get());
+        const bool built = m_host.Build(log ? &messages : nullptr);
+        messages.PassOn(false);
+        if (!built) {
             if (!m_host.GetEngine())
                 KeepAbandonedHolder();
             return false;
@@ -272,7 +222,8 @@ bool CASAppScriptEngine::BuildScripts(Core::IMessageLog* log)
             continue;
         // Before the once-filter: every item of a collection that fails shows the error itself.
         // Without a log of its own, the compile reports to the host's.
-        CCompileMessages messages(log ? &once : m_host.GetMessageLog(), m_classes);
+        CCompileMessages messages(log ? &once : m_host.GetMessageLog(), m_classes, m_catalog.get(),
+                                  {&entry.code, entry.lineOffset});
         IASScript* script = m_host.CompileFunction(entry.code.c_str(), &messages, entry.sectionName.c_str(), entry.lineOffset,
                                                    entry.description.empty() ? nullptr : entry.description.c_str());
         if (script) {

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,6 +52,10 @@ public:
     bool SetObjectClass(const char* path, const char* className) override;
     bool PreCompileModel(const Runtime::IConstDynamicObjectsDictionary& objects, Core::IMessageLog* log) override;
     bool BuildModel(const Runtime::IConstDynamicObjectsDictionary& objects) override;
+    void SetObjectsCatalog(std::shared_ptr<const AppEngine::CSkinObjectsCatalog> catalog) override
+    {
+        m_catalog = std::move(catalog);
+    }
 
     // The script object that the identifier names (dotted names of the model's globals and their
     // members) and its type; null when there is none. No reference is added.
@@ -98,6 +103,7 @@ private:
     // What compiling the snippets reported: repeated snippets (collection items) report once.
     std::set<std::string> m_reportedSnippetMessages;
     const Runtime::IConstDynamicObjectsDictionary* m_objects = nullptr;
+    std::shared_ptr<const AppEngine::CSkinObjectsCatalog> m_catalog;
     bool m_built = false;
 };
 

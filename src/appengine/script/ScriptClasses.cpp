@@ -525,44 +525,82 @@ void CScriptModelClasses::RefreshNode(const CScriptObjectNode& node, CASProxyBas
     }
 }
 
+namespace {
+
+// Where a message of a member that is not there names the member and the class: the quote before
+// the member, the class's first character and the quote after it; npos when it is no such message.
+struct SNotMemberMessage {
+    std::size_t nameStart = std::string::npos;
+    std::size_t notMember = std::string::npos;
+    std::size_t classStart = std::string::npos;
+    std::size_t classEnd = std::string::npos;
+};
+
+SNotMemberMessage FindNotMember(const std::string& text)
+{
+    constexpr std::string_view kNotMember = "' is not a member of '";
+    SNotMemberMessage found;
+    const std::size_t notMember = text.find(kNotMember);
+    if (notMember == std::string::npos || notMember == 0)
+        return found;
+    const std::size_t nameStart = text.rfind('\'', notMember - 1);
+    const std::size_t classStart = notMember + kNotMember.size();
+    const std::size_t classEnd = text.find('\'', classStart);
+    if (nameStart == std::string::npos || classEnd == std::string::npos)
+        return found;
+    return {nameStart, notMember, classStart, classEnd};
+}
+
+} // namespace
+
+std::string NotRequiredText(const std::string& objects)
+{
+    return objects + " is read but not required: list it in the requires of the script that reads it";
+}
+
+const std::vector<std::string>* CScriptModelClasses::PathsOf(const std::string& text, std::size_t at, std::size_t end) const
+{
+    const std::string prefix = std::string(AppEngine::kModelTypesNamespace) + "::";
+    if (text.compare(at, prefix.size(), prefix) != 0)
+        return nullptr;
+    const auto found = m_classPaths.find(text.substr(at + prefix.size(), end - at - prefix.size()));
+    return found == m_classPaths.end() || found->second.empty() ? nullptr : &found->second;
+}
+
+std::string CScriptModelClasses::ReadObject(const std::string& text) const
+{
+    const SNotMemberMessage found = FindNotMember(text);
+    const std::vector<std::string>* paths =
+        found.classEnd == std::string::npos ? nullptr : PathsOf(text, found.classStart, found.classEnd);
+    if (!paths)
+        return {};
+    return paths->front() + "." + text.substr(found.nameStart + 1, found.notMember - found.nameStart - 1);
+}
+
 std::string CScriptModelClasses::ExplainMessage(const std::string& text) const
 {
     if (m_classPaths.empty())
         return text;
-    const std::string prefix = std::string(AppEngine::kModelTypesNamespace) + "::";
-    const auto pathsOf = [&](std::size_t at, std::size_t end) -> const std::vector<std::string>* {
-        if (text.compare(at, prefix.size(), prefix) != 0)
-            return nullptr;
-        const auto found = m_classPaths.find(text.substr(at + prefix.size(), end - at - prefix.size()));
-        return found == m_classPaths.end() || found->second.empty() ? nullptr : &found->second;
-    };
     // A member the script reads of an object that has none of that name: the object is one the
-    // skin has not asked for, or no object at all.
-    constexpr std::string_view kNotMember = "' is not a member of '";
-    if (const std::size_t notMember = text.find(kNotMember); notMember != std::string::npos && notMember > 0) {
-        const std::size_t nameStart = text.rfind('\'', notMember - 1);
-        const std::size_t classStart = notMember + kNotMember.size();
-        const std::size_t classEnd = text.find('\'', classStart);
-        const std::vector<std::string>* paths =
-            nameStart == std::string::npos || classEnd == std::string::npos ? nullptr : pathsOf(classStart, classEnd);
-        if (paths) {
-            const std::string member = text.substr(nameStart + 1, notMember - nameStart - 1);
-            std::string objects = "'" + paths->front() + "." + member + "'";
-            for (std::size_t i = 1; i < paths->size(); ++i)
-                objects += " (or '" + (*paths)[i] + "." + member + "')";
-            return text.substr(0, nameStart) + objects +
-                   " is read but not required: list it in the requires of the script that reads it" +
-                   text.substr(classEnd + 1);
-        }
+    // skin has not asked for, or no object at all (which the application's catalog may tell).
+    const SNotMemberMessage found = FindNotMember(text);
+    if (const std::vector<std::string>* paths =
+            found.classEnd == std::string::npos ? nullptr : PathsOf(text, found.classStart, found.classEnd)) {
+        const std::string member = text.substr(found.nameStart + 1, found.notMember - found.nameStart - 1);
+        std::string objects = "'" + paths->front() + "." + member + "'";
+        for (std::size_t i = 1; i < paths->size(); ++i)
+            objects += " (or '" + (*paths)[i] + "." + member + "')";
+        return text.substr(0, found.nameStart) + NotRequiredText(objects) + text.substr(found.classEnd + 1);
     }
     // Elsewhere a class is named by the object it stands for.
+    const std::string prefix = std::string(AppEngine::kModelTypesNamespace) + "::";
     std::string explained;
     std::size_t from = 0;
     for (std::size_t at = text.find(prefix + "_"); at != std::string::npos; at = text.find(prefix + "_", from)) {
         std::size_t end = at + prefix.size();
         while (end < text.size() && IsScriptNameChar(text[end]))
             ++end;
-        const std::vector<std::string>* paths = pathsOf(at, end);
+        const std::vector<std::string>* paths = PathsOf(text, at, end);
         explained += text.substr(from, at - from) + (paths ? paths->front() : text.substr(at, end - at));
         from = end;
     }

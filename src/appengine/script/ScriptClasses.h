@@ -27,6 +27,10 @@
 
 namespace Corvel::AppEngineAngelScript {
 
+// The line that tells that the objects (each in quotes, "'a.b' (or 'c.b')") are read by a script
+// but not in its requires.
+std::string NotRequiredText(const std::string& objects);
+
 // An identifier's pieces: every "."-separated component gives its name, then one piece per index,
 // each beginning with "[" ("a.b[2]" gives "a", "b" and "[2]").
 std::vector<std::string> SplitIdentifierPieces(std::string_view id);
@@ -81,6 +85,8 @@ public:
     // which the author knows: of a member that is not there ("'output0' is not a member of
     // 'Zq::_ObjectClass1'"), the object the script reads and where to ask for it.
     std::string ExplainMessage(const std::string& text) const;
+    // The object such a message says the script reads ("dsp.output0"); empty for another message.
+    std::string ReadObject(const std::string& text) const;
 
     // Forgets everything but the class counter.
     void Clear();
@@ -103,6 +109,9 @@ private:
     std::string NameProblem(AngelScript::asIScriptEngine* engine, const std::string& name,
                             AngelScript::asITypeInfo* owner) const;
     void RefuseUnusableNames(AngelScript::asIScriptEngine* engine, CScriptObjectNode& node, Core::IMessageLog* log);
+    // The paths a class named in text[at, end) ("Zq::_ObjectClass1") stands for; null for
+    // another name.
+    const std::vector<std::string>* PathsOf(const std::string& text, std::size_t at, std::size_t end) const;
 
     CGenerated GenerateType(AngelScript::asIScriptEngine* engine, CScriptObjectNode& node, Core::IMessageLog* log);
     void RegisterClass(AngelScript::asIScriptEngine* engine, AppEngine::ScriptObjectKind kind, const std::string& name,

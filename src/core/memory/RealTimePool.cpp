@@ -126,7 +126,7 @@ CRealTimePool::Ptr CRealTimePool::Create(std::size_t capacity, std::size_t prefa
     return pool;
 }
 
-CRealTimePool::Ptr CRealTimePool::CreateGrowable(std::size_t capacity)
+CRealTimePool::Ptr CRealTimePool::CreateGrowable(std::size_t capacity, Platform::EPageAdvice pages)
 {
     if (capacity == 0 || capacity > kMaxCapacity)
         return nullptr;
@@ -135,6 +135,7 @@ CRealTimePool::Ptr CRealTimePool::CreateGrowable(std::size_t capacity)
         return nullptr;
     pool->m_capacity = RoundUpToChunks(capacity);
     pool->m_growable = true;
+    pool->m_pages = pages;
     return pool;
 }
 
@@ -159,15 +160,14 @@ bool CRealTimePool::AddRegion(std::size_t bytes) noexcept
     if (m_regionCount == kMaxRegions)
         return false;
     std::unique_ptr<SRegion> region(new (std::nothrow) SRegion());
-    if (!region || !region->memory.Reserve(RoundUpToChunks(bytes), kChunkBytes))
+    // Advised before the heap writes its first headers: a write before the advice may fault a large
+    // page that the advice then leaves in place.
+    if (!region || !region->memory.Reserve(RoundUpToChunks(bytes), kChunkBytes, m_pages))
         return false;
     const auto begin = reinterpret_cast<std::uintptr_t>(region->memory.GetAddress());
     const std::uintptr_t end = begin + region->memory.GetSize();
     if (!region->heap.Attach(region->memory.GetAddress(), region->memory.GetSize()) || !Claim(begin, end))
         return false;
-    // What the pool's user touches stays as it was faulted in: the system neither faults a large
-    // page nor collapses pages under a real-time thread.
-    region->memory.KeepSmallPages();
     m_regions[m_regionCount++] = std::move(region);
     return true;
 }
@@ -199,10 +199,9 @@ bool CRealTimePool::Grow(std::size_t bytes) noexcept
         const std::size_t before = last.memory.GetSize();
         if (before + size <= kMaxCapacity && last.memory.ExtendInPlace(size)) {
             const auto begin = reinterpret_cast<std::uintptr_t>(last.memory.GetAddress());
-            if (Claim(begin + before, begin + before + size) && last.heap.Extend(size)) {
-                last.memory.KeepSmallPages();
+            // The extension was advised as the region before the heap writes it.
+            if (Claim(begin + before, begin + before + size) && last.heap.Extend(size))
                 return true;
-            }
             Unclaim(begin + before, begin + before + size);
             last.memory.ShrinkTo(before);
         }
@@ -269,6 +268,13 @@ void CRealTimePool::GiveBackUnused() noexcept
         Unclaim(begin + keep, begin + region.memory.GetSize());
         region.memory.ShrinkTo(keep);
     }
+}
+
+void CRealTimePool::KeepSmallPages() noexcept
+{
+    m_pages = Platform::EPageAdvice::kSmall;
+    for (std::size_t i = 0; i < m_regionCount; ++i)
+        m_regions[i]->memory.KeepSmallPages();
 }
 
 bool CRealTimePool::Populate(std::size_t from, std::size_t to) noexcept

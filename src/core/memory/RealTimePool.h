@@ -9,6 +9,10 @@
 // A growable pool (for a thread that may call the system) reserves its address space as it grows
 // instead, in regions of its own up to its capacity, grown in place where the system lets it, and
 // gives back what lies above its last block in use when asked: it holds about what it uses.
+//
+// A pool's memory is advised against large pages before anything writes it, so that its user never
+// waits for the system to fault, collapse or move a large page. Only a growable pool made for
+// filling in bulk first (a compile) takes large pages, until its user hands it on (KeepSmallPages).
 
 #include "core/memory/TlsfHeap.h"
 #include "platform/memory/ReservedMemory.h"
@@ -40,8 +44,9 @@ public:
     // capacity bytes (up to kMaxCapacity), the first prefault of them given memory now. Null when
     // the system refuses the address space.
     static Ptr Create(std::size_t capacity, std::size_t prefault);
-    // A growable pool of up to capacity bytes that holds no address space yet. Null without memory.
-    static Ptr CreateGrowable(std::size_t capacity);
+    // A growable pool of up to capacity bytes that holds no address space yet, advised as pages says
+    // until KeepSmallPages. Null without memory.
+    static Ptr CreateGrowable(std::size_t capacity, Platform::EPageAdvice pages = Platform::EPageAdvice::kSmall);
 
     // The pool whose memory holds address, null for any other address. Any thread.
     static CRealTimePool* Owning(const void* address) noexcept;
@@ -66,6 +71,11 @@ public:
     // The pool's user, a growable pool: gives back the address space above each region's last
     // block in use (whole chunks), and the regions that hold none.
     void GiveBackUnused() noexcept;
+
+    // The pool's user, before it hands the pool to a real-time thread: what the pool holds and grows
+    // by from now on is advised against large pages, and those it holds already are made small
+    // (see CReservedMemory::KeepSmallPages). Nothing to do for a pool that never took them.
+    void KeepSmallPages() noexcept;
 
     // Any thread: gives the pool's bytes [from, to) (offsets from the start of its first region)
     // their pages now, leaving what they hold (see CReservedMemory::Populate).
@@ -109,6 +119,7 @@ private:
     std::size_t m_regionCount = 0;
     std::size_t m_capacity = 0;
     bool m_growable = false;
+    Platform::EPageAdvice m_pages = Platform::EPageAdvice::kSmall;
     std::atomic<std::size_t> m_usedBytes{0};
     // Blocks freed elsewhere, linked through their first bytes.
     std::atomic<void*> m_elsewhere{nullptr};

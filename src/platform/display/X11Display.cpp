@@ -1,5 +1,6 @@
 #include "platform/windowing/X11Display.h"
 
+#include "X11FramePut.h"
 #include "X11Private.h"
 #include "platform/modules/Module.h"
 #include "platform/windowing/NativeCursors.h"
@@ -9,7 +10,7 @@
 #include <X11/extensions/Xrandr.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
-#include <cairo-xlib.h>
+#include <cairo-xcb.h>
 #include <cairo.h>
 
 #include <poll.h>
@@ -188,6 +189,8 @@ CX11Display::~CX11Display()
     if (m_clipboardWindow != 0)
         XDestroyWindow(Dpy(m_display), m_clipboardWindow);
     ReleaseX11Cursors(m_display);
+    m_framePut.reset();
+    ForgetWindowSurfaces(Dpy(m_display));
     // Errors met while the connection closes (windows gone with a host's parent) are ours still.
     XCloseDisplay(Dpy(m_display));
 }
@@ -248,9 +251,7 @@ X11Window CX11Display::CreateWindow(X11Window parent, int x, int y, int width, i
     const long version = kDragVersion;
     XChangeProperty(display, window, InternAtom("XdndAware"), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&version), 1);
-    Visual* visual = DefaultVisual(display, DefaultScreen(display));
-    m_windows[window] = cairo_xlib_surface_create(display, window, visual, static_cast<int>(ClampSize(width)),
-                                                  static_cast<int>(ClampSize(height)));
+    m_windows[window] = nullptr;
     return window;
 }
 
@@ -259,11 +260,13 @@ void CX11Display::DestroyWindow(X11Window window)
     const auto found = m_windows.find(window);
     if (found == m_windows.end())
         return;
-    if (found->second != nullptr)
-        cairo_surface_destroy(found->second);
+    cairo_surface_t* surface = found->second;
     m_windows.erase(found);
     ForgetAncestors(window);
+    // A window gone with a host's parent took along what cairo made on it, which cairo frees.
     CErrorTrap trap(Dpy(m_display));
+    if (surface != nullptr)
+        cairo_surface_destroy(surface);
     XDestroyWindow(Dpy(m_display), window);
 }
 
@@ -414,7 +417,7 @@ bool CX11Display::SetOpacity(X11Window window, float opacity)
 void CX11Display::Present(X11Window window, cairo_surface_t* image, int x, int y, int width, int height)
 {
     const auto found = m_windows.find(window);
-    if (found == m_windows.end() || found->second == nullptr || image == nullptr)
+    if (found == m_windows.end() || image == nullptr)
         return;
     int windowX = 0;
     int windowY = 0;
@@ -422,8 +425,20 @@ void CX11Display::Present(X11Window window, cairo_surface_t* image, int x, int y
     int windowHeight = 0;
     if (!GetGeometry(window, windowX, windowY, windowWidth, windowHeight))
         return;
-    CErrorTrap trap(Dpy(m_display));
-    cairo_xlib_surface_set_size(found->second, windowWidth, windowHeight);
+    Display* display = Dpy(m_display);
+    CErrorTrap trap(display);
+    if (m_framePut == nullptr)
+        m_framePut = std::make_unique<CX11FramePut>(display);
+    if (m_framePut->Put(window, image, x, y, width, height, windowWidth, windowHeight)) {
+        m_presentedSinceFlush = true;
+        return;
+    }
+    // Another visual or format: cairo converts.
+    if (found->second == nullptr)
+        found->second = CreateWindowSurface(display, window, DefaultVisual(display, DefaultScreen(display)), windowWidth, windowHeight);
+    if (found->second == nullptr)
+        return;
+    cairo_xcb_surface_set_size(found->second, windowWidth, windowHeight);
     cairo_t* context = cairo_create(found->second);
     cairo_set_operator(context, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_surface(context, image, 0, 0);
@@ -698,8 +713,11 @@ bool CX11Display::NextEvent(CX11Event& event, bool readConnection)
             if (x.xdestroywindow.window != window)
                 break;
             if (auto found = m_windows.find(window); found != m_windows.end()) {
-                if (found->second != nullptr)
+                if (found->second != nullptr) {
+                    // What cairo made on the window went with it: freeing it fails.
+                    CErrorTrap trap(display);
                     cairo_surface_destroy(found->second);
+                }
                 m_windows.erase(found);
             }
             ForgetAncestors(window);

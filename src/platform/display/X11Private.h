@@ -5,6 +5,8 @@
 
 #include <X11/Xlib.h>
 
+typedef struct _cairo_surface cairo_surface_t;
+
 namespace Corvel::Platform::X11Detail {
 
 inline Display* Dpy(void* display) { return static_cast<Display*>(display); }
@@ -14,6 +16,16 @@ inline Display* Dpy(void* display) { return static_cast<Display*>(display); }
 // swapping it, even for a moment, races with the host's threads that swap it too. False when Xlib
 // had no memory for it: such a connection is not used.
 bool KeepErrorsToConnection(Display* display);
+
+// A cairo surface on window (of visual, the size given), drawn through the XCB side of display's
+// connection: cairo's Xlib surfaces swap the process's error handler when they first meet a
+// connection and when it closes, its XCB ones never do, and the errors of their requests reach the
+// connection's own converter like those of ours. Null when cairo refuses. What cairo keeps of the
+// connection goes with the last surface made here on it, or at ForgetWindowSurfaces; a surface must
+// not outlive its connection.
+cairo_surface_t* CreateWindowSurface(Display* display, unsigned long window, Visual* visual, int width, int height);
+// Lets cairo forget display's connection before it closes; surfaces left on it draw nothing more.
+void ForgetWindowSurfaces(Display* display);
 
 // Errors met by this thread while a trap is set, counted instead of logged.
 inline thread_local int t_trapsSet = 0;

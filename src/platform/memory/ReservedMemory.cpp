@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -27,25 +25,20 @@ std::size_t RoundUp(std::size_t value, std::size_t multiple)
 constexpr int MADV_POPULATE_WRITE = 23;
 #endif
 
-// Whether the system makes anonymous memory's pages large without being asked (transparent huge
-// pages "always"), read once per process.
-bool LargePagesUnasked() noexcept
+// The size of the large pages the system maps at one page-table level (x86-64).
+constexpr std::size_t kLargePageBytes = std::size_t{2} << 20;
+
+// Advised before anything writes the pages, whatever the system's own setting: one that makes pages
+// large unasked would fault a large page at the first write, and one that makes them large only
+// where asked may still make smaller large folios unasked.
+void Advise(void* address, std::size_t bytes, EPageAdvice pages) noexcept
 {
-    static const bool unasked = [] {
-        const int file = ::open("/sys/kernel/mm/transparent_hugepage/enabled", O_RDONLY | O_CLOEXEC);
-        if (file < 0)
-            return false;
-        char text[128] = {};
-        const ssize_t read = ::read(file, text, sizeof text - 1);
-        ::close(file);
-        return read > 0 && std::strstr(text, "[always]") != nullptr;
-    }();
-    return unasked;
+    madvise(address, bytes, pages == EPageAdvice::kLarge ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
 }
 
 } // namespace
 
-bool CReservedMemory::Reserve(std::size_t bytes, std::size_t alignment)
+bool CReservedMemory::Reserve(std::size_t bytes, std::size_t alignment, EPageAdvice pages)
 {
     Release();
     const std::size_t page = PageSize();
@@ -82,6 +75,8 @@ bool CReservedMemory::Reserve(std::size_t bytes, std::size_t alignment)
     }
     m_address = reinterpret_cast<void*>(start);
     m_size = size;
+    m_pages = pages;
+    Advise(m_address, m_size, m_pages);
     return true;
 }
 
@@ -119,6 +114,7 @@ bool CReservedMemory::ExtendInPlace(std::size_t bytes) noexcept
         munmap(mapped, size);
         return false;
     }
+    Advise(mapped, size, m_pages);
     m_size += size;
     return true;
 }
@@ -138,8 +134,21 @@ void CReservedMemory::ShrinkTo(std::size_t bytes) noexcept
 
 void CReservedMemory::KeepSmallPages() noexcept
 {
-    if (m_address && LargePagesUnasked())
-        madvise(m_address, m_size, MADV_NOHUGEPAGE);
+    if (!m_address)
+        return;
+    const EPageAdvice before = m_pages;
+    m_pages = EPageAdvice::kSmall;
+    Advise(m_address, m_size, m_pages);
+    if (before == EPageAdvice::kSmall)
+        return;
+    // The advice does not split a large page already there. A page advised cold splits the large
+    // page it lies in, whatever it holds staying where it is (the only split in place the system
+    // offers); that one page of each only ages toward reclaim a little sooner.
+    const auto begin = reinterpret_cast<std::uintptr_t>(m_address);
+    const std::uintptr_t end = begin + m_size;
+    const std::size_t page = PageSize();
+    for (std::uintptr_t large = RoundUp(begin, kLargePageBytes); large < end; large += kLargePageBytes)
+        madvise(reinterpret_cast<void*>(large), page, MADV_COLD);
 }
 
 bool CReservedMemory::CanReserve(std::size_t bytes) noexcept

@@ -9,6 +9,12 @@
 
 namespace Corvel::Platform {
 
+// What the system is advised to back a reservation with. Small: never large pages, whatever the
+// system would do unasked (a large page faulted in whole, or pages collapsed and compacted later,
+// under a thread that runs on them). Large: large pages where the system has them (fewer faults and
+// address-cache misses for memory filled in bulk).
+enum class EPageAdvice { kSmall, kLarge };
+
 class CReservedMemory {
 public:
     CReservedMemory() = default;
@@ -19,8 +25,9 @@ public:
     // Reserves bytes (rounded up to whole pages), readable and writable, starting at a multiple of
     // alignment (a power of two, at least a page); what was reserved before is released. It holds
     // its size of address space, and for an instant up to alignment more when the system's first
-    // choice was not aligned. False when the system refuses.
-    bool Reserve(std::size_t bytes, std::size_t alignment);
+    // choice was not aligned. Advised as pages says before anything can write it. False when the
+    // system refuses.
+    bool Reserve(std::size_t bytes, std::size_t alignment, EPageAdvice pages = EPageAdvice::kSmall);
     void Release() noexcept;
     // Gives the first bytes their pages now, so that a later first touch does not fault.
     void Prefault(std::size_t bytes) noexcept;
@@ -32,14 +39,16 @@ public:
     // when touched again. Addresses of this reservation.
     void Decommit(std::uintptr_t from, std::uintptr_t to) noexcept;
     // Reserves bytes more (rounded up to whole pages) right after the end, so that the reservation
-    // grows in place. False when that address space is taken or refused (nothing changes then).
+    // grows in place, advised as the rest. False when that address space is taken or refused
+    // (nothing changes then).
     bool ExtendInPlace(std::size_t bytes) noexcept;
     // Gives back the address space past the first bytes (rounded up to whole pages).
     void ShrinkTo(std::size_t bytes) noexcept;
-    // Keeps the system from making the reservation's pages large (at a fault, or by collapsing and
-    // compacting them later, under a thread that runs on them) where it would do so unasked: what a
-    // real-time thread touches never waits for that. Best effort; nothing to do on a system that
-    // makes pages large only where asked.
+    // Advises the reservation, and what it grows by, against large pages from now on, and splits the
+    // large pages it holds already into small ones in place, what they hold kept: then a real-time
+    // thread that runs on it never waits for the system to fault, split, collapse or move a large
+    // page. Not while another thread touches the memory (each large page is held for the moment
+    // of its split). Best effort.
     void KeepSmallPages() noexcept;
 
     // Whether the system would give bytes of address space now (taken and given back at once): a
@@ -52,6 +61,7 @@ public:
 private:
     void* m_address = nullptr;
     std::size_t m_size = 0;
+    EPageAdvice m_pages = EPageAdvice::kSmall;
 };
 
 } // namespace Corvel::Platform

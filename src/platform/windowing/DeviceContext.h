@@ -1,7 +1,7 @@
 #pragma once
 
 // Device contexts: where native drawing goes. A device context targets a window (an X11 window
-// through a cairo Xlib surface) or, as a memory context, the bitmap selected into it. It carries
+// through a cairo XCB surface on its Xlib connection) or, as a memory context, the bitmap selected into it. It carries
 // what native drawing needs beside the target: a viewport origin, a clip region in device pixels,
 // the text, background and brush colours, and a stack of saved states.
 //
@@ -141,7 +141,8 @@ NativeBitmap CreateImageBitmap(int cairoFormat, int width, int height);
 void ReleaseNativeBitmap(NativeBitmap bitmap);
 
 // A device context on an X11 window of display (an Xlib Display*) with the window's current size
-// and visual. Null when the window's attributes cannot be read.
+// and visual. Null when the window's attributes cannot be read. Its surface must be gone before
+// the display closes.
 CDeviceContext* CreateWindowDeviceContext(void* display, unsigned long window);
 
 } // namespace Corvel::Platform

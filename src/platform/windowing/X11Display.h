@@ -19,6 +19,10 @@ typedef struct _cairo_surface cairo_surface_t;
 
 namespace Corvel::Platform {
 
+namespace X11Detail {
+class CX11FramePut;
+}
+
 using X11Window = unsigned long;
 
 struct CX11Event {
@@ -287,7 +291,8 @@ private:
     void* m_display = nullptr;
     unsigned long m_nextRequestAtFlush = 0; // Xlib's next request number at the last flush
     bool m_presentedSinceFlush = false;
-    std::map<X11Window, cairo_surface_t*> m_windows; // our windows, with their drawing surface
+    std::map<X11Window, cairo_surface_t*> m_windows; // our windows, with cairo's surface once one is drawn with it
+    std::unique_ptr<X11Detail::CX11FramePut> m_framePut; // made at the first present
     std::map<unsigned, unsigned long> m_cursors;
     unsigned long m_openHand = 0;
     std::map<std::string, unsigned long> m_atoms;

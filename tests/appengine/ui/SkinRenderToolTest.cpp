@@ -136,7 +136,7 @@ TEST(SkinRenderTool, AStepsValueTheCommandLineGotWrongIsToldInTheToolsForm)
         {{"--set", "p=nan"}, "p takes -1 to 1, not nan"},
         {{"--set", "p=1x"}, "p takes a number, not '1x'"},
         {{"--set", "l=0.5"}, "l takes an entry of its list, by its number or its text: 0 \"Off\", 1 \"On\", 2 \"Auto\"; not '0.5'"},
-        {{"--set", "l=on"}, "l takes an entry of its list, by its number or its text: 0 \"Off\", 1 \"On\", 2 \"Auto\"; not 'on'"},
+        {{"--set", "l=2x"}, "l takes an entry of its list, by its number or its text: 0 \"Off\", 1 \"On\", 2 \"Auto\"; not '2x'"},
         {{"--set", "l=3"}, "l takes 0 to 2, not 3"},
         {{"--set", "n=1.5"}, "n takes an entry of its list, by its number or its text: 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, ...; "
                              "not '1.5'"},
@@ -159,11 +159,13 @@ TEST(SkinRenderTool, AStepsValueTheCommandLineGotWrongIsToldInTheToolsForm)
         EXPECT_EQ(run.output.find("f="), std::string::npos) << run.output;
         EXPECT_FALSE(std::filesystem::exists(picture));
     }
-    // A list's entries are taken by their numbers, however written, and by their texts exactly.
-    const SkinTest::CToolRun taken = SkinTest::RunProgram(
-        {CORVEL_SKINRENDER_EXE, skin, "--set", "l=Auto", "--get", "l", "--set", "l=1.0", "--get", "l", "--set", "n=16", "--get", "n"});
+    // A list's entries are taken by their numbers, however written, and by their texts: in any
+    // letter case, as a PARAM whose case_sensitive is false reads them.
+    const SkinTest::CToolRun taken =
+        SkinTest::RunProgram({CORVEL_SKINRENDER_EXE, skin, "--set", "l=Auto", "--get", "l", "--set", "l=1.0", "--get", "l", "--set",
+                              "l=auto", "--get", "l", "--set", "n=16", "--get", "n"});
     EXPECT_EQ(taken.exitCode, 0) << taken.output;
-    EXPECT_NE(taken.output.find("l=2\nl=1\nn=16\n"), std::string::npos) << taken.output;
+    EXPECT_NE(taken.output.find("l=2\nl=1\nl=2\nn=16\n"), std::string::npos) << taken.output;
 
     // The plug-in's parameters likewise, within their ranges.
     const std::string knob = folder.Write("knob.xml", R"(<SKIN width="40" height="20"><PARAM_TEXT param_id="dsp.input1"/></SKIN>)");
@@ -461,7 +463,7 @@ int InkedPixels(const std::filesystem::path& path, int x0, int y0, int width, in
 
 // A canvas whose render script does not compile (it reads a plug-in's output it does not require)
 // shows the compiler's line where it is, and the rest of the skin is drawn: alone and in the
-// plug-in's instance, the run ends drawn with that warning. The canvas's own picture stays blank
+// plug-in's instance (whose line names the output), the run ends drawn with that warning. The canvas's own picture stays blank
 // when its script compiles and draws nothing.
 TEST(SkinRenderToolScripts, ACanvasWhoseScriptDoesNotCompileShowsItsLineInThePicture)
 {
@@ -485,7 +487,11 @@ TEST(SkinRenderToolScripts, ACanvasWhoseScriptDoesNotCompileShowsItsLineInThePic
         SkinTest::CToolRun run = SkinTest::RunProgram(args);
         EXPECT_EQ(run.exitCode, 0) << run.output;
         EXPECT_NE(run.output.find("warning: failing.xml:3:"), std::string::npos) << run.output;
-        EXPECT_NE(run.output.find("No matching symbol 'dsp'"), std::string::npos) << run.output;
+        // Alone the skin has no dsp at all; the plug-in has the output, which the script does not
+        // require.
+        EXPECT_NE(run.output.find(bundled ? "'dsp.output0' is read but not required" : "No matching symbol 'dsp'"),
+                  std::string::npos)
+            << run.output;
         EXPECT_EQ(run.output.find("error:"), std::string::npos) << run.output;
         EXPECT_NE(run.output.find("corvel-skinrender: drawn with 1 warning (above), exit 0; picture "), std::string::npos)
             << run.output;

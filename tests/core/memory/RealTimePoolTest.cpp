@@ -3,12 +3,12 @@
 
 #include "core/memory/RealTimePool.h"
 
+#include "support/PageMappings.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cctype>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -18,8 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <memory>
-#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using Corvel::Core::CRealTimePool;
@@ -209,60 +209,74 @@ TEST(RealTimePool, AGrowablePoolHoldsAboutWhatItUses)
     EXPECT_EQ(fixed->GetReservedBytes(), 2 * kMB);
 }
 
-// The VmFlags of the mapping that holds address (/proc/self/smaps), empty when none does.
-static std::string PoolMappingFlags(const void* address)
-{
-    const auto target = reinterpret_cast<std::uintptr_t>(address);
-    std::ifstream smaps("/proc/self/smaps");
-    bool inside = false;
-    for (std::string line; std::getline(smaps, line);) {
-        std::uintptr_t begin = 0;
-        std::uintptr_t end = 0;
-        char dash = 0;
-        if (std::isxdigit(static_cast<unsigned char>(line[0])) && line.find(' ') != std::string::npos &&
-            std::sscanf(line.c_str(), "%lx%c%lx", &begin, &dash, &end) == 3 && dash == '-') {
-            inside = target >= begin && target < end;
-        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
-            return line.substr(8) + " ";
-        }
-    }
-    return "";
-}
-
 // What a pool's user (a real-time thread) touches never asks the system for large pages, which it
 // would fault in whole or collapse and compact later, under the running thread: every region a
-// pool reserves or grows by, growable or fixed, bears no such advice (VmFlags "hg"), and where the
-// system would make pages large unasked, the advice against it ("nh").
+// pool reserves or grows by, growable or fixed, is advised against them before its first write, on
+// every setting of the system's, and holds none once written.
 TEST(RealTimePool, NoPoolMemoryAsksForLargePages)
 {
     constexpr std::size_t kMB = std::size_t{1} << 20;
-    std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
-    std::string modes;
-    std::getline(setting, modes);
-    const bool unasked = modes.find("[always]") != std::string::npos;
     CRealTimePool::Ptr growable = CRealTimePool::CreateGrowable(64 * kMB);
     CRealTimePool::Ptr fixed = CRealTimePool::Create(4 * kMB, 0);
     ASSERT_TRUE(growable && fixed);
-    std::vector<void*> blocks;
+    std::vector<std::pair<void*, std::size_t>> blocks;
     // Grown in steps: in place after the first region, or as regions of their own.
     for (int i = 0; i < 6; ++i) {
-        blocks.push_back(growable->Allocate(3 * kMB));
-        ASSERT_NE(blocks.back(), nullptr) << i;
+        blocks.emplace_back(growable->Allocate(3 * kMB), 3 * kMB);
+        ASSERT_NE(blocks.back().first, nullptr) << i;
     }
     ASSERT_TRUE(growable->ReserveRoom(24 * kMB));
-    blocks.push_back(fixed->Allocate(kMB));
-    ASSERT_NE(blocks.back(), nullptr);
-    for (void* block : blocks) {
-        const std::string flags = PoolMappingFlags(block);
-        ASSERT_FALSE(flags.empty());
-        EXPECT_EQ(flags.find(" hg "), std::string::npos) << flags;
-        if (unasked) {
-            EXPECT_NE(flags.find(" nh "), std::string::npos) << flags;
-        }
+    blocks.emplace_back(fixed->Allocate(kMB), kMB);
+    ASSERT_NE(blocks.back().first, nullptr);
+    for (const auto& [block, bytes] : blocks)
+        std::memset(block, 1, bytes);
+    for (const auto& [block, bytes] : blocks) {
+        const TestSupport::SPageMapping mapping = TestSupport::PageMappingOf(block);
+        ASSERT_TRUE(mapping.Found());
+        EXPECT_TRUE(mapping.Has("nh")) << mapping.flags;
+        EXPECT_FALSE(mapping.Has("hg")) << mapping.flags;
+        EXPECT_EQ(mapping.largePageBytes, 0u) << mapping.flags;
     }
     for (std::size_t i = 0; i + 1 < blocks.size(); ++i)
-        growable->Free(blocks[i]);
-    fixed->Free(blocks.back());
+        growable->Free(blocks[i].first);
+    fixed->Free(blocks.back().first);
+}
+
+// A growable pool made for memory filled in bulk asks for large pages until its user keeps it to
+// small ones: then each region is advised against them and holds none, what it held kept in place,
+// and what it grows by afterwards is advised so before it is written. The large pages themselves
+// are the system's to give (none on a system that never makes them): only the advice is certain.
+TEST(RealTimePool, APoolThatTookLargePagesKeepsToSmallOnesOnceAsked)
+{
+    constexpr std::size_t kMB = std::size_t{1} << 20;
+    CRealTimePool::Ptr pool = CRealTimePool::CreateGrowable(64 * kMB, Corvel::Platform::EPageAdvice::kLarge);
+    ASSERT_TRUE(pool);
+    std::vector<unsigned char*> blocks;
+    for (int i = 0; i < 4; ++i) {
+        auto* block = static_cast<unsigned char*>(pool->Allocate(3 * kMB));
+        ASSERT_NE(block, nullptr) << i;
+        std::memset(block, i + 1, 3 * kMB);
+        blocks.push_back(block);
+        EXPECT_TRUE(TestSupport::PageMappingOf(block).Has("hg")) << i;
+    }
+    pool->KeepSmallPages();
+    // The pool grows after, in place or by a region of its own.
+    for (int i = 4; i < 8; ++i) {
+        auto* block = static_cast<unsigned char*>(pool->Allocate(3 * kMB));
+        ASSERT_NE(block, nullptr) << i;
+        std::memset(block, i + 1, 3 * kMB);
+        blocks.push_back(block);
+    }
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const TestSupport::SPageMapping mapping = TestSupport::PageMappingOf(blocks[i]);
+        EXPECT_TRUE(mapping.Has("nh")) << i << mapping.flags;
+        EXPECT_FALSE(mapping.Has("hg")) << i << mapping.flags;
+        EXPECT_EQ(mapping.largePageBytes, 0u) << i;
+        const auto filled = static_cast<unsigned char>(i + 1);
+        EXPECT_TRUE(blocks[i][0] == filled && blocks[i][kMB] == filled && blocks[i][3 * kMB - 1] == filled) << i;
+    }
+    for (unsigned char* block : blocks)
+        pool->Free(block);
 }
 
 // Under an address-space limit a growable pool takes what the system gives and refuses the rest

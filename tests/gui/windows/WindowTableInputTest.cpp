@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -265,9 +266,12 @@ TEST(WindowTableTracking, HoverOnceAfterRestingAndLeaveOnceWhenThePointerGoes)
     // A move within the hover distance asks again and rests again: one more hover. A move
     // farther than that while waiting starts the wait from there.
     g_trackFlags = 0;
-    constexpr unsigned kLongerHover = 1000; // far longer than the idle before the move, even on a busy machine
+    // Hover is served only by the queue: nothing serves it between the request and the move, so
+    // however long the machine stalls here the first request's hover cannot come before the move;
+    // the pause only puts the request's due time well before the move's.
+    constexpr unsigned kLongerHover = 1000;
     W::TrackMouseEvent(a, W::TrackFlags::kHover | W::TrackFlags::kLeave, kLongerHover);
-    Idle(50);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const Clock::time_point moved = Clock::now();
     Move(top, 10 + W::kHoverDistance + 3, 10);
     ASSERT_TRUE(CorvelTest::PumpUntil([&] { return Count(Msg::kMouseHover, a) == 2; }, TestSupport::kHangLimitMs));

@@ -409,7 +409,7 @@ bool CSkinUIElementsHandler::StartGLObject3D(const Attributes& attributes)
         m_3DElementLevels.push_back(0);
         return false;
     }
-    m_modelFactory.AddIdentifiers(attributes.GetAttribute("requires"), &m_modelFactory.GetExposedObjects());
+    m_modelFactory.AddScriptRequires(attributes.GetAttribute("requires"));
     const char* id = attributes.GetAttribute("id");
     // A prototype item of a collection compiles nothing: its object draws nothing.
     Core::ICommand* script = m_modelFactory.CreateScriptCommand(

@@ -107,7 +107,7 @@ bool CSkinUIElementsHandler::StartCanvas(const Attributes& attributes)
     PushElementState(attributes, false);
     m_canvasLevels.push_back(true);
     // The objects the script reads must exist in the model that scripts see.
-    m_modelFactory.AddIdentifiers(attributes.GetAttribute("requires"), &m_modelFactory.GetExposedObjects());
+    m_modelFactory.AddScriptRequires(attributes.GetAttribute("requires"));
 
     // A prototype item of a collection compiles nothing: its canvas draws nothing. A script that
     // does not compile fails its canvas alone: the canvas shows the error, the skin stays.

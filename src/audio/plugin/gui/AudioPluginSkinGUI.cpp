@@ -22,6 +22,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
 #include <tuple>
 
 namespace Corvel::Audio::Plugin {
@@ -45,6 +48,32 @@ void ForEachDefine(const Containers::IConstNamedAttributes& defines, IPluginSkin
         return;
     for (names->First(); !names->IsDone(); names->Next())
         target.SetDefine(names->GetValue(), defines.GetAttribute(names->GetValue()));
+}
+
+// The status the filter publishes as dsp.private_output0 while its script is stopped by an error.
+constexpr double kStatusError = 2;
+// How the status (dsp.output_string0) of a failed load begins, before the script's first error.
+constexpr std::string_view kFailedLoadStatus = "Error: failed to initialize script";
+
+// Why the DSP has none of a script's objects: its script failed to load, the status says, and
+// names the first error; empty when it did not fail.
+std::string DSPLoadFailure(const IPluginGUIConnections& connections)
+{
+    const IPrivateOutputParams* privateOutputs = connections.GetPrivateOutputParams();
+    const COutputStringFactories* strings = connections.GetOutputStrings();
+    const DataModel::Objects::ICaptureParam* status = privateOutputs ? privateOutputs->GetItem(0) : nullptr;
+    const auto* statusText = strings ? strings->GetItem(0) : nullptr;
+    if (!status || status->GetValue() != kStatusError || !statusText)
+        return {};
+    const std::unique_ptr<char[]> text(statusText->CreateValue());
+    std::string_view detail = text ? text.get() : "";
+    if (detail.substr(0, kFailedLoadStatus.size()) == kFailedLoadStatus)
+        detail.remove_prefix(kFailedLoadStatus.size());
+    else if (detail.substr(0, 7) == "Error: ")
+        detail.remove_prefix(7);
+    if (detail.substr(0, 2) == ": ")
+        detail.remove_prefix(2);
+    return "the DSP script failed to load" + (detail.empty() ? std::string() : ": " + std::string(detail));
 }
 
 } // namespace
@@ -381,8 +410,13 @@ bool CAudioPluginSkinGUI::BuildSkin(Platform::WindowHandle parent)
         ExposeControlSetupActions(*exposure, actions);
         ExposeZoom(*exposure);
 
-        ExposePluginObjects(m_skinWidget.GetSkinModel(), m_connections, exposure, models, actions, &m_skinWidget.GetChangeNotifier(),
-                            &m_skinWidget.GetChangeCounter(), &m_clearMIDIInputDefault, &m_clearMIDIOutputDefault, m_dspExposure);
+        // Each object the plug-in could make is asked for: a script of the skin that reads one that
+        // is not there is told what there is.
+        auto catalog = std::make_shared<AppEngine::CSkinObjectsCatalog>("the plug-in");
+        AppEngine::CCatalogingExposure cataloging(*exposure, *catalog);
+        ExposePluginObjects(m_skinWidget.GetSkinModel(), m_connections, &cataloging, models, actions,
+                            &m_skinWidget.GetChangeNotifier(), &m_skinWidget.GetChangeCounter(), &m_clearMIDIInputDefault,
+                            &m_clearMIDIOutputDefault, m_dspExposure);
         // A DSP without parameters (a script that failed to load has none) leaves every control
         // of them unbound: that is one fact to tell, not one error per control.
         const IInputParams* inputs = m_connections.GetInputParams();
@@ -390,6 +424,11 @@ bool CAudioPluginSkinGUI::BuildSkin(Platform::WindowHandle parent)
         const bool noParameters = (!inputs || inputs->GetCount() <= 1) && (!outputs || outputs->GetCount() == 0);
         m_skinWidget.SetAbsentObjects(noParameters ? "dsp." : nullptr,
                                       "The plug-in's DSP has no parameters (its script failed to load or declares none)");
+        // A script of the skin that reads what a failed DSP script would have made is told that
+        // failure, in place of the messages that follow from it.
+        if (const std::string failure = noParameters ? DSPLoadFailure(m_connections) : std::string(); !failure.empty())
+            catalog->SetMissing("dsp.", failure);
+        m_skinWidget.GetSkinModel().SetObjectsCatalog(std::move(catalog));
         if (!m_skinWidget.LoadSkin(m_skinFilePath.c_str(), scale))
             return FinishBuild(false);
     }

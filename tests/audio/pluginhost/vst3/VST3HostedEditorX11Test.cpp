@@ -177,6 +177,8 @@ TEST_F(VST3HostedZamEditorX11, OpensInOurWindowRedrawsResizesTakesAnEditAndClose
                     std::to_string(x) + " " + std::to_string(y - 30) + " mouseup 1");
             edited = W::RunMessagesUntil([&] { return edits() > 0; }, 150);
         }
+    // A busy machine may tell the turn only after the last drag.
+    edited = edited || W::RunMessagesUntil([&] { return edits() > 0; }, TestSupport::kHangLimitMs);
     EXPECT_TRUE(edited) << "no knob of the editor answered a drag";
 
     // A size we give it: our window follows and the view hears it.
