@@ -1,12 +1,14 @@
 #include "graphics/PathSweep.h"
 
 #include "platform/memory/HeapReuse.h"
+#include "platform/threads/ModuleThreadSlot.h"
 
 #include <cairo.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 namespace Corvel::Graphics {
@@ -183,6 +185,20 @@ struct CCellItem {
     double weight;
 };
 
+// What the bounds of a thread keep from call to call: a frame bounds many paths, and memory handed
+// back and asked for again costs the kernel's page faults. Kept by the module, not the thread,
+// which is mostly the host's; a call without it (no memory to make it) uses its own.
+struct CSweepScratch {
+    std::vector<double> cells;
+    std::vector<C2DDoublePoint> line;
+    std::vector<CSweepEdge> edges;
+    std::vector<CCellItem> boxes;
+    std::vector<CCellItem> subPathBoxes;
+    CPathShape copied;
+};
+
+constinit Platform::TModuleThreadObject<CSweepScratch> s_sweepScratch;
+
 // What the grid is laid over: the items' bounds, the length of their edges and boxes (across and
 // down), the boxes' area, their count and their weight.
 struct CCellMeasure {
@@ -247,9 +263,9 @@ double PairsInCells(const std::vector<CSweepEdge>& edges, const std::vector<CCel
                                   height / kMostCellsAcross, 2.0 * length / visits, std::sqrt(2.0 * area / visits)});
     const int columns = static_cast<int>(width / side) + 1;
     const int rows = static_cast<int>(height / side) + 1;
-    // Kept from call to call: a frame bounds many paths, and memory handed back and asked for again
-    // costs the kernel's page faults.
-    thread_local std::vector<double> cells;
+    CSweepScratch* scratch = s_sweepScratch.Get();
+    std::vector<double> ownCells;
+    std::vector<double>& cells = scratch ? scratch->cells : ownCells;
     cells.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 0.0);
     const auto cellOf = [](double at, int last) { return std::clamp(static_cast<int>(at), 0, last); };
     const auto at = [&](int row, int column) -> double& {
@@ -752,9 +768,9 @@ namespace {
 // weight pieces for each curve. Rows within the clip's, as cairo sweeps no others.
 class CShapeBound {
 public:
-    CShapeBound(bool stroke, double halfWidth, const CDeviceBox& clip)
+    CShapeBound(CSweepScratch& scratch, bool stroke, double halfWidth, const CDeviceBox& clip)
         : m_stroke(stroke), m_halfWidth(halfWidth), m_top(std::floor(clip.top) - 1.0),
-          m_bottom(std::ceil(clip.bottom) + 1.0)
+          m_bottom(std::ceil(clip.bottom) + 1.0), m_line(scratch.line), m_edges(scratch.edges), m_boxes(scratch.boxes)
     {
         m_line.clear();
         m_edges.clear();
@@ -884,19 +900,15 @@ private:
     double m_rows = 0.0;
     CCellMeasure m_measure;
     bool m_curved = false;
-    // Kept from bound to bound on the thread, as the cells are.
-    static thread_local std::vector<C2DDoublePoint> m_line;
-    static thread_local std::vector<CSweepEdge> m_edges;
-    static thread_local std::vector<CCellItem> m_boxes;
+    // The scratch's, kept from bound to bound on the thread as the cells are.
+    std::vector<C2DDoublePoint>& m_line;
+    std::vector<CSweepEdge>& m_edges;
+    std::vector<CCellItem>& m_boxes;
 };
-
-thread_local std::vector<C2DDoublePoint> CShapeBound::m_line;
-thread_local std::vector<CSweepEdge> CShapeBound::m_edges;
-thread_local std::vector<CCellItem> CShapeBound::m_boxes;
 
 // A fill bounded from its sub-paths in brief, its rows as the clip does not cut them: pairs of
 // edges that cross share a cell of the grid where they cross, as their sub-paths' boxes do.
-double EstimateFillFromSubPaths(const CPathShape& shape, const CSweepCost& cost, double room,
+double EstimateFillFromSubPaths(CSweepScratch& scratch, const CPathShape& shape, const CSweepCost& cost, double room,
                                 const std::vector<CSweepEdge>* clipEdges)
 {
     const double rows = shape.fillRows * cost.perEdgeRow;
@@ -908,7 +920,7 @@ double EstimateFillFromSubPaths(const CPathShape& shape, const CSweepCost& cost,
     const double crossingRoom = (room - rows) / cost.perCrossing;
     double crossings = weight * (weight - 1.0) / 2.0;
     if (crossings > crossingRoom) {
-        thread_local std::vector<CCellItem> boxes;
+        std::vector<CCellItem>& boxes = scratch.subPathBoxes;
         boxes.clear();
         for (const CPathShape::CSubPath& subPath : shape.subPaths)
             boxes.push_back({{subPath.box.left, subPath.box.top, subPath.box.right, subPath.box.bottom}, subPath.edges});
@@ -925,16 +937,19 @@ double EstimatePathSweepNanoseconds(IDrawSurface& surface, const CPathShape& sha
     if (!CairoOf(surface))
         return 0.0;
     const double halfWidth = stroke ? GetDeviceHalfLineWidth(surface) : 0.0;
+    std::optional<CSweepScratch> own;
+    CSweepScratch* scratch = s_sweepScratch.Get();
+    if (!scratch)
+        scratch = &own.emplace();
     if (!stroke && !shape.subPaths.empty())
-        if (const double nanoseconds = EstimateFillFromSubPaths(shape, cost, room, clipEdges); nanoseconds <= room)
+        if (const double nanoseconds = EstimateFillFromSubPaths(*scratch, shape, cost, room, clipEdges); nanoseconds <= room)
             return nanoseconds;
     const CPathShape* detailed = &shape;
     if (!shape.withOperations) {
-        thread_local CPathShape copied;
-        CopyPathShape(surface, copied);
-        detailed = &copied;
+        CopyPathShape(surface, scratch->copied);
+        detailed = &scratch->copied;
     }
-    CShapeBound bound(stroke, halfWidth, GetClipBox(surface));
+    CShapeBound bound(*scratch, stroke, halfWidth, GetClipBox(surface));
     bound.Add(*detailed);
     if (const double nanoseconds = bound.Estimate(cost, room, clipEdges); nanoseconds <= room)
         return nanoseconds;

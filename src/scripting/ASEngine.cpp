@@ -1,6 +1,7 @@
 #include "scripting/ASEngine.h"
 
 #include "platform/files/Files.h"
+#include "platform/memory/LeakChecker.h"
 #include "platform/memory/ReservedMemory.h"
 #include "scripting/ASEngineMath.h"
 #include "scripting/ASEngineRunScope.h"
@@ -12,6 +13,7 @@
 #include "scripting/ScriptNesting.h"
 #include "scripting/ScriptString.h"
 #include "scripting/ScriptStringSplit.h"
+#include "scripting/ScriptThreadData.h"
 #include "scripting/ScriptUTF8.h"
 #include "scripting/ScriptXmlNode.h"
 #include "scripting/jit/ScriptJIT.h"
@@ -185,7 +187,14 @@ struct CEngineLibraryPreparation {
         s_engineLibraryReady.store(false, std::memory_order_release);
         if (foreign)
             foreign->ShutDownAndRelease();
+        // The library frees the data of this thread alone as its thread manager goes; the threads
+        // that ran scripts live on in the host.
+        CleanupLibraryThreadData();
+        ReleaseOtherThreadsLibraryData();
         asUnprepareMultithread();
+        // An engine kept for good holds the thread manager still, which only the library's data
+        // (gone with the module) points at.
+        Platform::AddLeakCheckerRootBlock(asGetThreadManager());
         CScriptArray::SetMemoryFunctions(&std::malloc, &PlainFree);
         asResetGlobalMemoryFunctions();
     }
@@ -223,17 +232,6 @@ int CopyReturnValue(asIScriptEngine* engine, asIScriptContext* context, void* re
         return -1;
     std::memcpy(result, address, static_cast<std::size_t>(size));
     return 0;
-}
-
-// AngelScript keeps per-thread data for every thread that runs a script; a thread that ends
-// without releasing it leaks it. Each executing thread gets a guard that releases it at thread exit.
-void ReleaseScriptThreadDataAtExit()
-{
-    struct CThreadDataGuard {
-        ~CThreadDataGuard() { asThreadCleanup(); }
-    };
-    thread_local CThreadDataGuard guard;
-    (void)guard;
 }
 
 // Each module holds the tally of the compile its sections share (ScriptNesting.h); the engine
@@ -556,6 +554,8 @@ bool CASEngine::Compile(Core::IMessageLog* log)
     if (built) {
         m_module->Discard();
         m_module = nullptr;
+        // Its tally goes with it (DeleteCompileTally).
+        m_compileTally = nullptr;
     }
     return false;
 }
@@ -599,7 +599,6 @@ bool CASEngine::ResetGlobals(Core::IMessageLog* log)
         // Compiling is not part of the run: the global initialisers get their whole time.
         CPhaseScope phase(m_phase, "resetting the globals");
         CRunScope run(*this);
-        ReleaseScriptThreadDataAtExit();
         CScopedLog held(*this, &library);
         reset = m_module->ResetGlobalVars(m_context) >= 0;
     }
@@ -830,7 +829,6 @@ CASEngine::CASScript::~CASScript()
 int CASEngine::CASScript::Run(bool& statePushed)
 {
     statePushed = false;
-    ReleaseScriptThreadDataAtExit();
     asIScriptContext* context = m_host->m_context;
     if (!m_function || !context)
         return -1;

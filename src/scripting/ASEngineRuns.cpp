@@ -1,5 +1,6 @@
 #include "scripting/ASEngine.h"
 
+#include "platform/memory/LeakChecker.h"
 #include "scripting/ASEngineRunScope.h"
 
 #include <algorithm>
@@ -360,8 +361,12 @@ bool CASEngine::ReleaseScriptObjects(bool keepModules)
         // longer than the script had to run (see LibraryTeardownFits).
         for (asUINT left = m_engine->GetModuleCount(); left > 0; --left) {
             asIScriptModule* module = m_engine->GetModuleByIndex(left - 1);
-            if (module && !(keepModules && ReleaseGlobalsOf(module)))
+            if (module && !(keepModules && ReleaseGlobalsOf(module))) {
+                // The compile's tally goes with its module (DeleteCompileTally).
+                if (module == m_module)
+                    m_compileTally = nullptr;
                 module->Discard();
+            }
         }
         m_module = nullptr;
         if (!m_timedOut)
@@ -422,8 +427,10 @@ void CASEngine::AbandonEngine(bool destructorsStopped)
     }
     try {
         std::lock_guard lock(s_abandonedLock);
-        if (!s_abandoned)
+        if (!s_abandoned) {
             s_abandoned = new std::vector<SAbandonedEngine>();
+            Platform::AddLeakCheckerRootBlock(s_abandoned);
+        }
         // Room first: nothing is moved into a list that fails to grow.
         s_abandoned->reserve(s_abandoned->size() + 1);
         s_abandoned->push_back(

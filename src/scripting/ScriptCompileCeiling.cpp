@@ -1,5 +1,6 @@
 #include "scripting/ScriptCompileCeiling.h"
 
+#include "platform/memory/LeakChecker.h"
 #include "platform/threads/Clock.h"
 #include "platform/modules/ModuleCode.h"
 #include "platform/threads/OwnThreads.h"
@@ -355,8 +356,10 @@ void KeepAbandonedCompile(SAbandonedCompile abandoned) noexcept
     std::lock_guard lock(s_abandonedCompilesLock);
     ++s_abandonedCompileCount;
     try {
-        if (!s_abandonedCompiles)
+        if (!s_abandonedCompiles) {
             s_abandonedCompiles = new std::vector<SAbandonedCompile>();
+            Platform::AddLeakCheckerRootBlock(s_abandonedCompiles);
+        }
         s_abandonedCompiles->push_back(std::move(abandoned));
     } catch (...) {
         // No room to note it: it is kept all the same, by no one.
@@ -371,8 +374,10 @@ void KeepWithAbandonedCompiles(const void* object) noexcept
 {
     std::lock_guard lock(s_abandonedCompilesLock);
     try {
-        if (!s_keptWithAbandonedCompiles)
+        if (!s_keptWithAbandonedCompiles) {
             s_keptWithAbandonedCompiles = new std::vector<const void*>();
+            Platform::AddLeakCheckerRootBlock(s_keptWithAbandonedCompiles);
+        }
         s_keptWithAbandonedCompiles->push_back(object);
     } catch (...) {
         // Kept all the same, by no one.

@@ -1,6 +1,7 @@
 #include "scripting/ScriptMemory.h"
 
 #include "platform/memory/LeakChecker.h"
+#include "scripting/ScriptThreadData.h"
 
 #include <angelscript.h>
 
@@ -295,6 +296,7 @@ void PrepareLibraryThreadData() noexcept
     if (!data)
         return;
     t_libraryDataReady = true;
+    KeepLibraryThreadData(data);
     // The list of the thread's contexts, grown to its room and emptied again (its storage stays);
     // a place of ours stands for a context, never looked at.
     static char standIn;
@@ -317,8 +319,10 @@ CSystemMemoryScope::~CSystemMemoryScope()
 
 void CleanupLibraryThreadData() noexcept
 {
-    if (AngelScript::asThreadCleanup() >= 0)
+    if (AngelScript::asThreadCleanup() >= 0) {
+        ForgetLibraryThreadData();
         t_libraryDataReady = false;
+    }
 }
 
 void* AllocateScriptMemory(std::size_t bytes, std::size_t alignment, EScriptSystemHeap heap,

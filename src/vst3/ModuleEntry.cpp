@@ -8,6 +8,7 @@
 // and found damaged stays so for the module's life (the class is listed as damaged).
 
 #include "core/files/Module.h"
+#include "platform/threads/OwnThreads.h"
 #include "vst3/ProductEntry.h"
 #include "vst3/VST3Exceptions.h"
 #include "vst3/VST3FactoryCreation.h"
@@ -116,10 +117,16 @@ CORVEL_VST3_EXPORT bool CORVEL_VST3_API ModuleEntry(void*)
 CORVEL_VST3_EXPORT bool CORVEL_VST3_API ModuleExit()
 {
     try {
-        std::lock_guard<std::mutex> lock(g_moduleLock);
-        if (g_entryCount == 0)
-            return false; // no matching ModuleEntry
-        --g_entryCount;
+        {
+            std::lock_guard<std::mutex> lock(g_moduleLock);
+            if (g_entryCount == 0)
+                return false; // no matching ModuleEntry
+            if (--g_entryCount > 0)
+                return true;
+        }
+        // The host is done with the module, which it may keep loaded all the same: the threads
+        // kept idle for compiles end (the unload would end them too).
+        Corvel::Platform::EndIdleOwnThreads();
         return true;
     } catch (...) {
         CorvelExt::VST3Plugin::ReportEntryException("ModuleExit");

@@ -73,6 +73,10 @@ bool CPluginInstance::Create(const CVST3Module& module, const CUniqueID& classId
         error = "no module loaded";
         return false;
     }
+    if (!m_module.Acquire(module.GetModulePath(), error)) {
+        Terminate();
+        return false;
+    }
     m_host = TInterfacePtr<CHostApplication>(module.GetHostContext());
 
     void* object = nullptr;
@@ -150,6 +154,7 @@ void CPluginInstance::Terminate()
     m_component.Reset();
     m_singleComponent = false;
     m_host.Reset();
+    m_module.Release();
 }
 
 std::vector<SBusDescription> CPluginInstance::DescribeBuses() const

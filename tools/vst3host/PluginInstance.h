@@ -119,6 +119,9 @@ private:
     std::optional<std::string> ValueText(CorvelExt::VST3Interfaces::ParamID id, double normalized) const;
     // Why text names no entry of the list: the problem line, with its first entries.
     std::string NoListEntryText(const SParameterDescription& parameter, const std::string& text) const;
+    // The module, held while the instance lives: a host unloads no module whose code still runs
+    // an instance of its own (a load of another module into the same CVST3Module among them).
+    Audio::VST3Host::CVST3ModuleReference m_module;
     CorvelExt::VST3Interfaces::TInterfacePtr<CHostApplication> m_host;
     CorvelExt::VST3Interfaces::TInterfacePtr<CorvelExt::VST3Interfaces::IComponent> m_component;
     CorvelExt::VST3Interfaces::TInterfacePtr<CorvelExt::VST3Interfaces::IAudioProcessor> m_processor;

@@ -33,17 +33,42 @@ private:
 };
 
 // Each worker model starts a thread, and a worker's file may hold WORKER_MODEL elements too: the
-// files being loaded on this thread, outermost first, bound the nesting and catch a file that
-// includes itself.
-thread_local std::vector<std::string> t_loadingWorkerFiles;
-
+// files being loaded on this thread bound the nesting and catch a file that includes itself.
 class CLoadingWorkerFile {
 public:
-    explicit CLoadingWorkerFile(const char* path) { t_loadingWorkerFiles.emplace_back(path); }
-    ~CLoadingWorkerFile() { t_loadingWorkerFiles.pop_back(); }
+    explicit CLoadingWorkerFile(const char* path) : m_path(path), m_outer(t_innermost)
+    {
+        t_innermost = this;
+        ++t_count;
+    }
+    ~CLoadingWorkerFile()
+    {
+        t_innermost = m_outer;
+        --t_count;
+    }
     CLoadingWorkerFile(const CLoadingWorkerFile&) = delete;
     CLoadingWorkerFile& operator=(const CLoadingWorkerFile&) = delete;
+
+    static bool IsLoading(const std::string& path)
+    {
+        for (const CLoadingWorkerFile* file = t_innermost; file; file = file->m_outer)
+            if (file->m_path == path)
+                return true;
+        return false;
+    }
+    static int Count() { return t_count; }
+
+private:
+    // The files being loaded on this thread, innermost first.
+    static thread_local const CLoadingWorkerFile* t_innermost;
+    static thread_local int t_count;
+
+    const std::string m_path;
+    const CLoadingWorkerFile* const m_outer;
 };
+
+thread_local const CLoadingWorkerFile* CLoadingWorkerFile::t_innermost = nullptr;
+thread_local int CLoadingWorkerFile::t_count = 0;
 
 // Detaches the message log from the worker's model however the load ends.
 class CWorkerLogScope {
@@ -72,9 +97,9 @@ bool CSkinModelFactory::StartWorkerModel(const Attributes& attributes)
         Log(Core::IMessageLog::kError, ("cannot create worker model '" + src + "': " + why).c_str());
         return false;
     };
-    if (std::find(t_loadingWorkerFiles.begin(), t_loadingWorkerFiles.end(), src) != t_loadingWorkerFiles.end())
+    if (CLoadingWorkerFile::IsLoading(src))
         return refuse("the file is already being loaded as a worker model (a worker model cannot include itself)");
-    if (static_cast<int>(t_loadingWorkerFiles.size()) >= kMaxWorkerModelNesting)
+    if (CLoadingWorkerFile::Count() >= kMaxWorkerModelNesting)
         return refuse("worker models nest deeper than " + std::to_string(kMaxWorkerModelNesting));
     const CLoadingWorkerFile loading(src.c_str());
 

@@ -3,6 +3,7 @@
 #include "graphics/ImageLoading.h"
 #include "graphics/PathSweep.h"
 #include "graphics/ScriptCanvasGraphics.h"
+#include "platform/threads/ModuleThreadSlot.h"
 
 #include <angelscript.h>
 
@@ -19,12 +20,13 @@ namespace {
 std::atomic<int> g_liveGraphicsObjects{0};
 std::atomic<std::int64_t> g_liveBitmapPixels{0};
 
-// The work of the canvas path and clips of the render call (its surface generation) on this thread.
+// The work of the canvas path and clips of the render call (its surface generation) on this thread,
+// kept by the module: the thread is mostly the host's.
 struct CCanvasWork {
     std::uint64_t generation = 0;
     CSurfaceWork work;
 };
-thread_local CCanvasWork g_canvasWork;
+constinit Platform::TModuleThreadObject<CCanvasWork> s_canvasWork;
 
 // Takes one of the object slots; false (with a script exception) when none is left.
 bool ReserveGraphicsObject()
@@ -180,12 +182,17 @@ CSurfaceWork& CScriptContext::Work()
 {
     if (m_owned)
         return m_work;
-    // A render call starts with a cleared path and no clip on a surface of a new generation.
-    if (g_canvasWork.generation != m_generation) {
-        g_canvasWork.generation = m_generation;
-        g_canvasWork.work = CSurfaceWork();
+    CCanvasWork* canvas = s_canvasWork.Get();
+    if (!canvas) {
+        RaiseScriptException("Zq::Graphics: no memory for the canvas's path");
+        return m_work;
     }
-    return g_canvasWork.work;
+    // A render call starts with a cleared path and no clip on a surface of a new generation.
+    if (canvas->generation != m_generation) {
+        canvas->generation = m_generation;
+        canvas->work = CSurfaceWork();
+    }
+    return canvas->work;
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "core/memory/RealTimePool.h"
 
+#include "platform/memory/LeakChecker.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
@@ -41,6 +43,8 @@ struct SChunkTablesOwner {
                 named = named || pool.load(std::memory_order_acquire) != nullptr;
             if (!named)
                 delete table.exchange(nullptr, std::memory_order_acq_rel);
+            else
+                Platform::AddLeakCheckerRootBlock(chunks);
         }
     }
 } g_chunkTablesOwner;

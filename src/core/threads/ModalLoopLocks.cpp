@@ -1,58 +1,52 @@
 #include "core/threads/ModalLoopLocks.h"
 
-#include <vector>
-
 namespace Corvel::System {
 
 namespace {
 
-struct CRegisteredHold {
-    Core::ILock* lock = nullptr;
-    bool released = false;
-};
-
-// The calling thread's holds, in registration order.
-std::vector<CRegisteredHold>& ThreadHolds()
-{
-    thread_local std::vector<CRegisteredHold> holds;
-    return holds;
-}
+// The calling thread's newest hold.
+thread_local CLockReleasedInModalLoops* t_newestHold = nullptr;
 
 } // namespace
 
-CLockReleasedInModalLoops::CLockReleasedInModalLoops(Core::ILock& lock) { ThreadHolds().push_back({&lock, false}); }
+CLockReleasedInModalLoops::CLockReleasedInModalLoops(Core::ILock& lock) : m_lock(lock), m_older(t_newestHold)
+{
+    if (m_older)
+        m_older->m_newer = this;
+    t_newestHold = this;
+}
 
 CLockReleasedInModalLoops::~CLockReleasedInModalLoops()
 {
     // Scopes end in reverse order, and a modal loop that released this hold has given it back by
     // now, since the loop ran inside this scope.
-    std::vector<CRegisteredHold>& holds = ThreadHolds();
-    if (!holds.empty())
-        holds.pop_back();
+    t_newestHold = m_older;
+    if (m_older)
+        m_older->m_newer = nullptr;
 }
 
 CModalLoopScope::CModalLoopScope()
 {
-    std::vector<CRegisteredHold>& holds = ThreadHolds();
     // Holds registered before an outer loop began were released by that loop; only those taken
     // since (inside it) are still held, and they are the newest ones.
-    int first = static_cast<int>(holds.size());
-    while (first > 0 && !holds[first - 1].released)
-        --first;
-    m_first = first;
-    m_released = static_cast<int>(holds.size()) - first;
-    for (int i = static_cast<int>(holds.size()) - 1; i >= first; --i) {
-        holds[i].released = true;
-        holds[i].lock->Unlock();
+    for (CLockReleasedInModalLoops* hold = t_newestHold; hold && !hold->m_released; hold = hold->m_older) {
+        if (!m_newest)
+            m_newest = hold;
+        m_oldest = hold;
+        hold->m_released = true;
+        hold->m_lock.Unlock();
     }
 }
 
 CModalLoopScope::~CModalLoopScope()
 {
-    std::vector<CRegisteredHold>& holds = ThreadHolds();
-    for (int i = m_first; i < m_first + m_released && i < static_cast<int>(holds.size()); ++i) {
-        holds[i].lock->Lock();
-        holds[i].released = false;
+    if (!m_oldest)
+        return;
+    for (CLockReleasedInModalLoops* hold = m_oldest;; hold = hold->m_newer) {
+        hold->m_lock.Lock();
+        hold->m_released = false;
+        if (hold == m_newest)
+            break;
     }
 }
 

@@ -20,6 +20,15 @@ public:
     ~CLockReleasedInModalLoops();
     CLockReleasedInModalLoops(const CLockReleasedInModalLoops&) = delete;
     CLockReleasedInModalLoops& operator=(const CLockReleasedInModalLoops&) = delete;
+
+private:
+    friend class CModalLoopScope;
+
+    Core::ILock& m_lock;
+    bool m_released = false;
+    // The thread's holds form a chain from the newest, each scope on its own stack.
+    CLockReleasedInModalLoops* m_older;
+    CLockReleasedInModalLoops* m_newer = nullptr;
 };
 
 // Entered by every modal loop around its wait: releases the calling thread's registered holds
@@ -33,8 +42,9 @@ public:
     CModalLoopScope& operator=(const CModalLoopScope&) = delete;
 
 private:
-    int m_released = 0; // how many of the newest registered holds this scope released
-    int m_first = 0;    // index of the first of them
+    // The oldest and the newest of the holds this scope released (none: null).
+    CLockReleasedInModalLoops* m_oldest = nullptr;
+    CLockReleasedInModalLoops* m_newest = nullptr;
 };
 
 } // namespace Corvel::System

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <vector>
 
 namespace Corvel::DataModel {
 
@@ -22,28 +21,23 @@ Core::IConstCapture* GetConstCapture(Runtime::IDynamicObject* object)
 }
 
 // The groups being walked on this thread, outermost first.
-std::vector<const IConstObjectsGroup*>& GetVisits()
-{
-    thread_local std::vector<const IConstObjectsGroup*> visits;
-    return visits;
-}
+thread_local const IConstObjectsGroup* t_visits[CObjectsGroupVisit::kMaxDepth];
+thread_local int t_visitCount = 0;
 
 } // namespace
 
 CObjectsGroupVisit::CObjectsGroupVisit(const IConstObjectsGroup* group)
 {
-    auto& visits = GetVisits();
-    if (!group || static_cast<int>(visits.size()) >= kMaxDepth ||
-        std::find(visits.begin(), visits.end(), group) != visits.end())
+    if (!group || t_visitCount >= kMaxDepth || std::find(t_visits, t_visits + t_visitCount, group) != t_visits + t_visitCount)
         return;
-    visits.push_back(group);
+    t_visits[t_visitCount++] = group;
     m_entered = true;
 }
 
 CObjectsGroupVisit::~CObjectsGroupVisit()
 {
     if (m_entered)
-        GetVisits().pop_back();
+        --t_visitCount;
 }
 
 CObjectsGroup::CObjectsGroup()

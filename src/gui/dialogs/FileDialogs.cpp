@@ -89,6 +89,10 @@ public:
     void OnOutput();
     void OnTimer();
 
+    // The thread's runs, newest first (t_dialogRuns), each owned by the list while listed.
+    CDialogProgramRun* m_older = nullptr;
+    CDialogProgramRun* m_newer = nullptr;
+
 private:
     void Finish(int status);
 
@@ -106,9 +110,35 @@ constexpr const char* kRunProperty = "Corvel.DialogProgramRun";
 constexpr std::uintptr_t kReapTimer = 1;
 constexpr unsigned kReapPeriodMs = 10;
 
-// The thread's running dialog programs, and how many answers are still to come.
-thread_local std::vector<std::unique_ptr<CDialogProgramRun>> t_dialogRuns;
+// The thread's running dialog programs, newest first, and how many answers are still to come.
+thread_local CDialogProgramRun* t_dialogRuns = nullptr;
 thread_local std::size_t t_dialogsOpen = 0;
+
+void ListRun(std::unique_ptr<CDialogProgramRun> run)
+{
+    run->m_older = t_dialogRuns;
+    if (t_dialogRuns)
+        t_dialogRuns->m_newer = run.get();
+    t_dialogRuns = run.release();
+}
+
+// The run taken off the thread's list; null when it is not listed.
+std::unique_ptr<CDialogProgramRun> UnlistRun(CDialogProgramRun* run)
+{
+    CDialogProgramRun* listed = t_dialogRuns;
+    while (listed && listed != run)
+        listed = listed->m_older;
+    if (!listed)
+        return nullptr;
+    if (run->m_newer)
+        run->m_newer->m_older = run->m_older;
+    else
+        t_dialogRuns = run->m_older;
+    if (run->m_older)
+        run->m_older->m_newer = run->m_newer;
+    run->m_older = run->m_newer = nullptr;
+    return std::unique_ptr<CDialogProgramRun>(run);
+}
 
 // Answers from the queue, after what runs now.
 void PostAnswer(std::function<void(const CDialogProgramResult&)> onDone, const CDialogProgramResult& result)
@@ -218,12 +248,7 @@ void CDialogProgramRun::Finish(int status)
     if (result.outcome != CDialogProgramResult::kChosen)
         result.path.clear();
     // The answer goes from the queue, once this run is gone.
-    const auto found = std::find_if(t_dialogRuns.begin(), t_dialogRuns.end(), [this](const auto& run) { return run.get() == this; });
-    std::unique_ptr<CDialogProgramRun> self;
-    if (found != t_dialogRuns.end()) {
-        self = std::move(*found);
-        t_dialogRuns.erase(found);
-    }
+    std::unique_ptr<CDialogProgramRun> self = UnlistRun(this);
     PostAnswer(std::move(m_onDone), result);
     if (self)
         Windows::PostTask([run = std::shared_ptr<CDialogProgramRun>(std::move(self))] {}); // not inside its own handler
@@ -250,7 +275,7 @@ void StartDialogProgram(const std::vector<std::vector<std::string>>& candidates,
         PostAnswer(std::move(onDone), CDialogProgramResult{});
         return;
     }
-    t_dialogRuns.push_back(std::move(run));
+    ListRun(std::move(run));
 }
 
 std::size_t CountOpenDialogPrograms() { return t_dialogsOpen; }

@@ -91,8 +91,8 @@ private:
     bool m_running = true;
 };
 
-// The thread's menu: open, or closed with its answer on the way.
-thread_local std::unique_ptr<CMenuTracker> t_menuTracker;
+// The thread's menu, which it owns: open, or closed with its answer on the way.
+thread_local CMenuTracker* t_menuTracker = nullptr;
 
 Platform::MessageResult MenuWindowProcedure(WindowHandle window, unsigned message, Platform::MessageParam wParam,
                                             Platform::MessageLParam lParam)
@@ -608,7 +608,7 @@ void CMenuTracker::Finish()
     if (Windows::IsWindow(m_previousFocus) && Windows::GetFocus() == nullptr)
         Windows::SetFocus(m_previousFocus);
     // The answer goes out after the tracker: what it runs may open the next menu.
-    const std::unique_ptr<CMenuTracker> self = std::move(t_menuTracker);
+    const std::unique_ptr<CMenuTracker> self(std::exchange(t_menuTracker, nullptr));
     const CMenuChoice choice = m_choice;
     if (const std::function<void(const CMenuChoice&)> onClose = std::move(m_onClose))
         onClose(choice);
@@ -624,10 +624,10 @@ bool TrackPopupMenu(CNativeMenu& menu, const C2DPoint& screen, Windows::WindowHa
         std::fprintf(stderr, "Corvel: a menu is open already; another one is not shown meanwhile\n");
         return false;
     }
-    t_menuTracker = std::make_unique<MenuTrackerDetail::CMenuTracker>(menu, owner, std::move(onClose));
+    t_menuTracker = new MenuTrackerDetail::CMenuTracker(menu, owner, std::move(onClose));
     if (t_menuTracker->Open(screen))
         return true;
-    t_menuTracker.reset();
+    delete std::exchange(t_menuTracker, nullptr);
     return false;
 }
 

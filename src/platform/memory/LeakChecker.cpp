@@ -17,4 +17,14 @@ void AddLeakCheckerRoot(const void* begin, std::size_t bytes) noexcept
 #endif
 }
 
+void AddLeakCheckerRootBlock(const void* block) noexcept
+{
+#if defined(__SANITIZE_ADDRESS__)
+    if (block)
+        __lsan_ignore_object(block);
+#else
+    (void)block;
+#endif
+}
+
 } // namespace Corvel::Platform

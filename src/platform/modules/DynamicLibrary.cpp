@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -10,17 +11,20 @@ namespace Corvel::Platform {
 
 namespace {
 
-// dlerror() is consumed when read: each operation keeps its own outcome for the thread.
-thread_local std::string t_lastError;
+// dlerror() is consumed when read: each operation keeps its own outcome for the thread, in bytes of
+// the thread's own (an object with a destructor would register exit work on the host's threads).
+constexpr std::size_t kLastErrorBytes = 1024;
+thread_local char t_lastError[kLastErrorBytes];
+
+void SetLastError(const char* text, const char* more = "")
+{
+    std::snprintf(t_lastError, sizeof t_lastError, "%s%s", text, more);
+}
 
 void RecordOutcome(bool failed)
 {
     const char* message = failed ? ::dlerror() : nullptr;
-    if (!failed) {
-        t_lastError.clear();
-        return;
-    }
-    t_lastError = message ? message : "unknown error";
+    SetLastError(!failed ? "" : message ? message : "unknown error");
 }
 
 char* NewText(const std::string& text)
@@ -36,7 +40,7 @@ DynamicLibraryHandle LoadDynamicLibrary(const char* path, bool* loadedNow)
 {
     ::dlerror();
     if (path == nullptr || *path == '\0') {
-        t_lastError = "no library path";
+        SetLastError("no library path");
         return nullptr;
     }
     // A path without a separator would make the loader search its folders: always name the file.
@@ -47,7 +51,7 @@ DynamicLibraryHandle LoadDynamicLibrary(const char* path, bool* loadedNow)
     if (loadedNow != nullptr) {
         if (void* loaded = ::dlopen(file.c_str(), kMode | RTLD_NOLOAD)) {
             *loadedNow = false;
-            t_lastError.clear();
+            SetLastError("");
             return loaded;
         }
         ::dlerror();
@@ -61,7 +65,7 @@ DynamicLibraryHandle LoadDynamicLibrary(const char* path, bool* loadedNow)
 void* GetDynamicLibrarySymbol(DynamicLibraryHandle library, const char* name)
 {
     if (library == nullptr || name == nullptr) {
-        t_lastError = "no library or symbol name";
+        SetLastError("no library or symbol name");
         return nullptr;
     }
     ::dlerror();
@@ -84,7 +88,7 @@ void* GetDynamicLibraryOwnSymbol(DynamicLibraryHandle library, const char* name)
     Dl_info info;
     link_map* owner = nullptr;
     if (::dladdr1(address, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) == 0 || owner != own) {
-        t_lastError = std::string("symbol not defined by the library: ") + name;
+        SetLastError("symbol not defined by the library: ", name);
         return nullptr;
     }
     return address;
@@ -93,7 +97,7 @@ void* GetDynamicLibraryOwnSymbol(DynamicLibraryHandle library, const char* name)
 int FreeDynamicLibrary(DynamicLibraryHandle library)
 {
     if (library == nullptr) {
-        t_lastError = "no library";
+        SetLastError("no library");
         return 0;
     }
     ::dlerror();
@@ -104,13 +108,12 @@ int FreeDynamicLibrary(DynamicLibraryHandle library)
 
 char* GetLastDynamicLibraryError()
 {
-    if (t_lastError.empty())
+    if (t_lastError[0] == '\0')
         return nullptr;
     std::string text;
-    text.reserve(t_lastError.size());
-    for (char c : t_lastError) {
-        if (c != '\r' && c != '\n')
-            text += c;
+    for (const char* c = t_lastError; *c; ++c) {
+        if (*c != '\r' && *c != '\n')
+            text += *c;
     }
     return NewText(text);
 }

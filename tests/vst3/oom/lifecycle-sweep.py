@@ -4,14 +4,15 @@ allocations (K) is refused (RefuseAllocations.c preloaded into corvel-lifecycle)
 whole life in steps, and tells what the host got at each kind of point.
 
     lifecycle-sweep.py <build folder> [--step 100] [--points N | --per-step N] [--refuse 1] [--jobs 4]
-                       [--from K] [--to K] [--blocks 4] [--logs <folder>]
+                       [--from K] [--to K] [--blocks 4] [--audio-thread] [--logs <folder>]
 
 The build folder holds the bundle, tests/vst3/oom/corvel-lifecycle and the refusing library. A
 first run counts the allocations of each step without refusals, which give the range of K (--from
 and --to take their place) and the results a host gets when nothing is refused. --points spreads
 that many K inside the range instead of every step, --per-step that many inside each step that
 allocates (a cheap guard of every kind of point); --refuse refuses that many allocations in a row
-from K on (0: all). For every step the report counts the runs whose refusal fell in it by what the
+from K on (0: all). --audio-thread runs the blocks on a thread of the host's that lives on, as an
+audio host's does. For every step the report counts the runs whose refusal fell in it by what the
 host got: the steps whose results differ from the run without refusals, and the plug-in's lines.
 
 Exit code 0 when no run crashed, hung or ended with a frame of our module on its stack, or ended
@@ -41,7 +42,7 @@ def plugin_lines(err):
     """The lines that are neither the host's nor the refusing library's, without their numbers."""
     lines = []
     for line in err.splitlines():
-        if not line.strip() or line.startswith(("mark: ", "step ", "refuse: ", "refuse-frame: ")):
+        if not line.strip() or line.startswith(("mark: ", "step ", "start: ", "cycle ", "refuse: ", "refuse-frame: ")):
             continue
         lines.append(re.sub(r"\d+", "N", line.strip())[:160])
     return lines
@@ -67,6 +68,7 @@ def main():
     parser.add_argument("--from", dest="first", type=int)
     parser.add_argument("--to", dest="last", type=int)
     parser.add_argument("--blocks", type=int, default=4)
+    parser.add_argument("--audio-thread", action="store_true")
     parser.add_argument("--logs")
     options = parser.parse_args()
 
@@ -76,7 +78,8 @@ def main():
     bundle, host, library = paths
     work = tempfile.mkdtemp(prefix="corvel-lifecycle-sweep-")
     try:
-        return sweep(options, [host, bundle, "--blocks", str(options.blocks)], library, work)
+        command = [host, bundle, "--blocks", str(options.blocks)] + (["--audio-thread"] if options.audio_thread else [])
+        return sweep(options, command, library, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -97,10 +97,11 @@ def classify(code, err, ended_well=None):
         # Xlib ends the process when its connection breaks, which xcb does when it cannot allocate.
         return ("exit " + str(code) if code and code > 0 else "abort during exit"), "libX11", "its I/O error exit"
     if "cannot allocate memory for thread-local data" in err:
-        # The dynamic linker ends the process when a library's code first needs its thread-local
-        # block on a thread without memory for it: as the module unloads, the finaliser of a TLS
-        # library that the XML library's network access loaded (libgnutls).
-        return f"exit {code}", "ld.so", "thread-local data of a library as it is finalised"
+        # The dynamic linker ends the process when a loaded library's code first needs its
+        # thread-local block on a thread without memory for it: as the module unloads, the finaliser
+        # of a TLS library that the XML library's network access loaded (libgnutls); at the first
+        # block on an audio thread that never ran a library's code before, the module's own.
+        return f"exit {code}", "ld.so", "a library's thread-local block on a thread that first needs it"
     if "Panic" in err or "Unknown reason" in err:
         return ("exit " + str(code) if code and code > 0 else "abort"), "libxerces-c", "its panic handler"
     if code is None or code < 0:
