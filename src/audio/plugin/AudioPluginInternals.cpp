@@ -170,13 +170,14 @@ void CAudioPluginInternalsBase::Construct(const CAudioPluginCreateParams& params
         m_pluginGUI->GetModifiedEventProvider().AddListener(&m_stateChangedForwarder);
     m_model.GetStateChangedEventProvider().AddListener(&m_stateChangedForwarder);
 
-    m_idleProcessingTimer = new Core::TCommand<CAudioPluginInternalsBase>(this, &CAudioPluginInternalsBase::OnIdleTick);
-    AcquireMessageLoop().AddTimer(kIdlePeriodMs, m_idleProcessingTimer);
     if (!m_options.idleAppliesPendingChanges) {
         m_pendingChangesTimer =
             new Core::TCommand<CAudioPluginInternalsBase>(this, &CAudioPluginInternalsBase::OnPendingChangesTimer);
         AcquireMessageLoop().AddTimer(kIdlePeriodMs, m_pendingChangesTimer);
     }
+    // Last: its tick re-paces the other timers.
+    m_idleProcessingTimer = new Core::TCommand<CAudioPluginInternalsBase>(this, &CAudioPluginInternalsBase::OnIdleTick);
+    AcquireMessageLoop().AddTimer(kIdlePeriodMs, m_idleProcessingTimer);
 
     if (std::strcmp(m_pluginFormat, "SelfBuiltin") != 0)
         m_midi.GetProgramChangeChannel().SetValue(defaults.GetProgramChangeChannel());
@@ -357,7 +358,8 @@ void CAudioPluginInternalsBase::Disconnect() noexcept
         return;
     // A construction that failed to get the loop leaves its timer made but never added.
     System::CMessageLoopThread* loop = m_messageLoopThread.GetAcquired();
-    for (Core::ICommand** timer : {&m_inputObjectsTimer, &m_idleProcessingTimer, &m_pendingChangesTimer}) {
+    // The idle timer first: a tick under way re-paces the others, and would add one deleted here.
+    for (Core::ICommand** timer : {&m_idleProcessingTimer, &m_inputObjectsTimer, &m_pendingChangesTimer}) {
         if (*timer && loop)
             loop->RemoveTimer(*timer, true);
         else

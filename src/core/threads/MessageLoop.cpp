@@ -251,6 +251,8 @@ void CMessageLoop::AddTimer(int periodMs, Core::ICommand* command)
     {
         const std::int64_t now = Platform::GetPerformanceCounter();
         CScopedLock lock(m_timerLock);
+        if (m_runningTimer && m_runningTimer->command == command && m_runningTimer->closing)
+            return;
         auto found = m_timers.find(command);
         TimerPtr record;
         if (found != m_timers.end()) {
@@ -272,26 +274,42 @@ void CMessageLoop::AddTimer(int periodMs, Core::ICommand* command)
 
 void CMessageLoop::RemoveTimer(Core::ICommand* command, bool destroyCommand)
 {
-    TimerPtr record;
+    if (!command)
+        return;
+    const bool fromLoop = IsCurrentThread();
+    TimerPtr running;
+    bool deleteAfterRun = false;
     {
         CScopedLock lock(m_timerLock);
         auto found = m_timers.find(command);
         if (found != m_timers.end()) {
-            record = std::move(found->second);
+            TimerPtr record = std::move(found->second);
             m_timers.erase(found);
             if (record->due)
                 m_due.remove(record);
             record->due = false;
             record->removed.store(true, std::memory_order_release);
         }
+        // The record taken to run may no longer be the one in the map: the run re-paced its timer.
+        if (m_runningTimer && m_runningTimer->command == command) {
+            if (!fromLoop) {
+                m_runningTimer->removed.store(true, std::memory_order_release);
+                m_runningTimer->closing = true;
+                running = m_runningTimer;
+            } else if (destroyCommand) {
+                // From inside its own run, the only thing the loop thread runs while a timer runs.
+                m_runningTimer->closing = true;
+                m_runningTimer->deleteAfterRun = true;
+                deleteAfterRun = true;
+            }
+        }
     }
-    if (record) {
-        // Waits for a run on the loop thread (outside the timer lock, which that run may need);
-        // on the loop thread itself the lock is recursive and the record outlives the run.
-        record->lock.Lock();
-        record->lock.Unlock();
+    if (running) {
+        // Waits outside the timer lock, which the run may need.
+        running->lock.Lock();
+        running->lock.Unlock();
     }
-    if (destroyCommand)
+    if (destroyCommand && !deleteAfterRun)
         delete command;
 }
 
@@ -352,12 +370,23 @@ bool CMessageLoop::Drain()
                 record->due = false;
                 const std::int64_t now = Platform::GetPerformanceCounter();
                 record->deadline = NextTimerDeadline(record->deadline, now, record->period);
+                m_runningTimer = record;
             }
         }
         if (record) {
-            CScopedLock lock(record->lock);
+            CScopedLock runLock(record->lock);
             if (!record->removed.load(std::memory_order_acquire))
                 ExecuteCaught(*record->command, "a timer of a message loop");
+            bool deleteCommand = false;
+            {
+                // Before the run's lock is let go: a remover that waited for the run may add the
+                // command again as soon as it returns.
+                CScopedLock lock(m_timerLock);
+                deleteCommand = record->deleteAfterRun;
+                m_runningTimer.reset();
+            }
+            if (deleteCommand)
+                delete record->command;
             ran = true;
         }
 

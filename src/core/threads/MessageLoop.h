@@ -93,10 +93,12 @@ public:
     bool IsCurrentThread() const override;
 
     // The first run comes one full period after adding; adding again changes the period and
-    // restarts the count.
+    // restarts the count. Ignored while a removal waits for a run of the command, or once its own
+    // run asked for its deletion.
     void AddTimer(int periodMs, Core::ICommand* command) override;
-    // From another thread, waits for a running execution of that timer to end. May be called by
-    // the timer's own command.
+    // From another thread, waits for a run of the command under way (also one that added it
+    // again), and none starts after it returns unless it is added again. From the command's own
+    // run, a deletion waits until the run has returned.
     void RemoveTimer(Core::ICommand* command, bool destroyCommand) override;
 
 private:
@@ -107,13 +109,19 @@ private:
     };
     // Deadlines advance by whole periods from the previous deadline, so that late wake-ups do not
     // add up; a run that is more than a period late counts its next period from its own start.
+    // A run holds lock; the other fields are written under the timer lock (removed is also read
+    // outside it).
     struct CTimerRecord {
         std::int64_t deadline = 0; // counter value
         std::int64_t period = 0;
         bool due = false; // waiting in the due list
         Core::ICommand* command = nullptr;
         CCriticalSection lock;
-        std::atomic<bool> removed { false };
+        std::atomic<bool> removed { false }; // a run not yet started never starts
+        // Of the record being run: its command gets no timer again before the run has returned
+        // (a removal waits for it, or its run asked for its deletion).
+        bool closing = false;
+        bool deleteAfterRun = false;
     };
     using TimerPtr = std::shared_ptr<CTimerRecord>;
 
@@ -130,6 +138,9 @@ private:
     CCriticalSection m_timerLock;
     boost::unordered_map<Core::ICommand*, TimerPtr> m_timers;
     std::list<TimerPtr> m_due;
+    // The record the loop thread took to run; the map may hold another one for its command once
+    // the run has re-added it.
+    TimerPtr m_runningTimer;
 
     std::atomic<bool> m_running { false };
     std::atomic<bool> m_threadActive { false };

@@ -425,6 +425,45 @@ TEST(InternalsTeardownThreads, IdleTimersQuietWithoutBlocksAndBackOnAChange)
     EXPECT_TRUE(WaitFor([&] { return !internals->IsIdleQuiet(); }));
 }
 
+// A Disconnect that meets an idle tick as it leaves the quiet pace and re-paces the instance's
+// timers leaves none of them on the shared thread to run after their commands are gone.
+TEST(InternalsTeardownThreads, DisconnectDuringAnIdleTickThatRepacesTheTimers)
+{
+    class CStallingIdleWork : public CAudioPluginInternalsBase::IIdleWork {
+    public:
+        bool OnIdleWork() override
+        {
+            if (entered.exchange(true))
+                return false;
+            while (!disconnecting.load())
+                std::this_thread::yield();
+            for (int k = 0; k < 1000; ++k) // lets Disconnect reach the timers
+                std::this_thread::yield();
+            return true; // news: the tick leaves the quiet pace
+        }
+        std::atomic<bool> entered{false};
+        std::atomic<bool> disconnecting{false};
+    };
+    // Holds the shared thread past the instance, so that what the instance left there would run.
+    CAudioPluginInternalsBase::CSharedThreadHolder holder;
+    System::CMessageLoopThread* loop = holder.Acquire();
+    CStallingIdleWork work;
+    auto internals = MakeInternals(new CGainFilter());
+    ASSERT_TRUE(WaitFor([&] { return internals->IsIdleQuiet(); }));
+    internals->SetIdleWork(&work);
+    ASSERT_TRUE(WaitFor([&] { return work.entered.load(); }));
+    work.disconnecting = true;
+    internals->Disconnect();
+    internals.reset();
+
+    // By its second run every timer of its period or a shorter one that was there before has run.
+    std::atomic<int> probeRuns{0};
+    Core::CFunctionCommand probe([&] { ++probeRuns; });
+    loop->AddTimer(CAudioPluginInternalsBase::kInputObjectsPeriodMs, &probe);
+    EXPECT_TRUE(WaitFor([&] { return probeRuns.load() >= 2; }));
+    loop->RemoveTimer(&probe, false);
+}
+
 TEST(InternalsTeardownThreads, BlocksWhileOtherThreadsWriteInputs)
 {
     auto internals = MakeInternals(new CGainFilter());

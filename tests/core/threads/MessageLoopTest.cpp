@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <numeric>
 #include <mutex>
 #include <new>
@@ -452,13 +453,15 @@ TEST(MessageLoopThreads, TimerMayRemoveAndDeleteItselfWhileItRuns)
 {
     CMessageLoopThread loop;
     std::atomic<int> destroyed { 0 };
+    std::atomic<int> destroyedDuringTheRun { -1 };
     CEvent gone(false);
     ICommand* self = nullptr;
     self = new CDestroyCountingCommand(
         [&] {
-            CEvent* signal = &gone; // the closure dies with the command
             loop.RemoveTimer(self, true);
-            signal->Set();
+            // The closure still lives: the command goes once its run has returned.
+            destroyedDuringTheRun = destroyed.load();
+            gone.Set();
         },
         &destroyed);
     loop.AddTimer(10, self);
@@ -466,6 +469,7 @@ TEST(MessageLoopThreads, TimerMayRemoveAndDeleteItselfWhileItRuns)
     CEvent drained(false);
     CFunctionCommand probe([&] { drained.Set(); });
     loop.Invoke(&probe, false);
+    EXPECT_EQ(destroyedDuringTheRun.load(), 0);
     EXPECT_EQ(destroyed.load(), 1);
 }
 
@@ -490,6 +494,126 @@ TEST(MessageLoopThreads, RemoveTimerWaitsForItsRunningExecution)
     EXPECT_TRUE(finished.load());
     EXPECT_EQ(destroyed.load(), 1);
     loop.RemoveTimer(&other, false);
+}
+
+namespace {
+
+// Knows whether a run of it is under way, so that its destruction can tell one that overlaps a run.
+class CRunWatchingCommand : public ICommand {
+public:
+    CRunWatchingCommand(std::function<void(ICommand&)> body, std::atomic<int>& destroyed, std::atomic<int>& destroyedInARun)
+        : m_body(std::move(body)), m_destroyed(destroyed), m_destroyedInARun(destroyedInARun)
+    {
+    }
+    ~CRunWatchingCommand() override
+    {
+        if (m_inRun.load())
+            ++m_destroyedInARun;
+        ++m_destroyed;
+    }
+    void Execute() override
+    {
+        m_inRun = true;
+        m_body(*this);
+        m_inRun = false;
+    }
+
+private:
+    std::function<void(ICommand&)> m_body;
+    std::atomic<int>& m_destroyed;
+    std::atomic<int>& m_destroyedInARun;
+    std::atomic<bool> m_inRun { false };
+};
+
+// Returns once a timer of periodMs added now has run twice: by then every timer of that period or a
+// shorter one that was there before it has had a run that was due.
+void WaitForTwoRunsOfANewTimer(CMessageLoop& loop, int periodMs)
+{
+    std::atomic<int> runs { 0 };
+    CEvent twice(false);
+    CFunctionCommand probe([&] {
+        if (++runs == 2)
+            twice.Set();
+    });
+    loop.AddTimer(periodMs, &probe);
+    twice.Wait(-1);
+    loop.RemoveTimer(&probe, false);
+}
+
+constexpr int kSpinsForTheRemover = 1000;
+
+} // namespace
+
+// A run that re-paces its own timer (removes it and adds it again, as the idle timers do) gives the
+// command a new record; removers on other threads must still wait for that run before they delete
+// it. Several removers at once, as instances sharing one loop.
+TEST(MessageLoopThreads, RemovalWaitsForARunThatRepacedItsOwnTimer)
+{
+    constexpr int kRemovers = 3;
+    constexpr int kRounds = 100;
+    CMessageLoopThread loop;
+    std::atomic<int> destroyedInARun { 0 };
+    std::atomic<int> destroyedAfter { 0 };
+    std::vector<std::thread> removers;
+    for (int t = 0; t < kRemovers; ++t)
+        removers.emplace_back([&] {
+            for (int round = 0; round < kRounds; ++round) {
+                std::atomic<int> destroyed { 0 };
+                CEvent repaced(false);
+                auto* tick = new CRunWatchingCommand(
+                    [&](ICommand& self) {
+                        loop.RemoveTimer(&self, false);
+                        loop.AddTimer(60000, &self);
+                        repaced.Set();
+                        // The remover comes meanwhile; a deletion ends the wait early.
+                        for (int k = 0; k < kSpinsForTheRemover && destroyed.load() == 0; ++k)
+                            std::this_thread::yield();
+                    },
+                    destroyed, destroyedInARun);
+                loop.AddTimer(1, tick);
+                repaced.Wait(-1);
+                loop.RemoveTimer(tick, true);
+                destroyedAfter += destroyed.load();
+            }
+        });
+    for (auto& remover : removers)
+        remover.join();
+    EXPECT_EQ(destroyedInARun.load(), 0);
+    EXPECT_EQ(destroyedAfter.load(), kRemovers * kRounds);
+}
+
+// The run adds its own timer again while another thread removes it (a re-pace that meets the
+// removal): the removal wins, and no run starts after it returned.
+TEST(MessageLoopThreads, ATimerReaddedByItsRunDuringItsRemovalStaysRemoved)
+{
+    constexpr int kRounds = 100;
+    CMessageLoopThread loop;
+    for (int round = 0; round < kRounds; ++round) {
+        std::atomic<int> runs { 0 };
+        std::atomic<bool> removing { false };
+        CEvent inside(false);
+        ICommand* self = nullptr;
+        CFunctionCommand tick([&] {
+            if (++runs > 1)
+                return;
+            inside.Set();
+            while (!removing.load())
+                std::this_thread::yield();
+            for (int k = 0; k < kSpinsForTheRemover; ++k) // lets the remover reach its wait
+                std::this_thread::yield();
+            loop.RemoveTimer(self, false);
+            loop.AddTimer(1, self);
+        });
+        self = &tick;
+        loop.AddTimer(1, &tick);
+        inside.Wait(-1);
+        removing = true;
+        loop.RemoveTimer(&tick, false);
+        const int runsWhenRemoved = runs.load();
+        WaitForTwoRunsOfANewTimer(loop, 1);
+        EXPECT_EQ(runs.load(), runsWhenRemoved) << "round " << round;
+        loop.RemoveTimer(&tick, false); // a failed round leaves nothing behind
+    }
 }
 
 TEST(MessageLoopThreads, SerializerTicksOnTheLoopThread)
