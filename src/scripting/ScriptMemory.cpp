@@ -298,13 +298,20 @@ void PrepareLibraryThreadData() noexcept
     t_libraryDataReady = true;
     KeepLibraryThreadData(data);
     // The list of the thread's contexts, grown to its room and emptied again (its storage stays);
-    // a place of ours stands for a context, never looked at.
-    static char standIn;
-    auto* context = reinterpret_cast<AngelScript::asIScriptContext*>(&standIn);
-    for (int i = 0; i < kPreparedNesting; ++i)
+    // places of ours stand for contexts, never looked at. A push the system refused memory for is
+    // not on the list, and popping for it would take off a context the thread is running.
+    static char standIns[kPreparedNesting];
+    int pushed = 0;
+    for (; pushed < kPreparedNesting; ++pushed) {
+        auto* context = reinterpret_cast<AngelScript::asIScriptContext*>(&standIns[pushed]);
         AngelScript::asPushActiveContext(context);
-    for (int i = 0; i < kPreparedNesting; ++i)
-        AngelScript::asPopActiveContext(data, context);
+        if (AngelScript::asGetActiveContext() != context)
+            break;
+    }
+    while (pushed > 0) {
+        --pushed;
+        AngelScript::asPopActiveContext(data, reinterpret_cast<AngelScript::asIScriptContext*>(&standIns[pushed]));
+    }
 }
 
 CSystemMemoryScope::CSystemMemoryScope() noexcept : m_previous(t_systemOnly)
