@@ -152,17 +152,16 @@ void CloseCases()
 
 CLoadedPlugin* OpenCase(const SCase& c, std::string& error)
 {
-    auto& slot = OpenedCases()[c.name];
-    if (!slot) {
-        auto plugin = std::make_unique<CLoadedPlugin>();
-        if (!plugin->Open(c.bundle, error, c.automated))
-            return nullptr;
-        // A few blocks first: the script's first block prepares it.
-        for (int i = 0; i < 16; ++i)
-            plugin->Process(kMaxBlock);
-        slot = std::move(plugin);
-    }
-    return slot.get();
+    // Only a case that opened is kept: the runs go over every kept one.
+    if (const auto found = OpenedCases().find(c.name); found != OpenedCases().end())
+        return found->second.get();
+    auto plugin = std::make_unique<CLoadedPlugin>();
+    if (!plugin->Open(c.bundle, error, c.automated))
+        return nullptr;
+    // A few blocks first: the script's first block prepares it.
+    for (int i = 0; i < 16; ++i)
+        plugin->Process(kMaxBlock);
+    return OpenedCases().emplace(c.name, std::move(plugin)).first->second.get();
 }
 
 // Counts heap and lock calls of the audio path (this thread and the command thread) and the
