@@ -11,6 +11,8 @@
 #include "player/ASBackend.h"
 #include "player/NativeBackend.h"
 
+#include "ScriptContextFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -35,23 +37,9 @@ std::string ScriptPath(const char* name)
     return std::string(CORVEL_TEST_DATA_DIR) + "/" + name;
 }
 
-// A context as the filter prepares it: 2 in, 2 out, blocks of up to 64 samples.
-struct CContext {
-    CContext()
-    {
-        context.audioInputsCount = context.audioOutputsCount = 2;
-        context.maxBlockSize = context.blockAllocationSize = 64;
-        context.sampleRate = 48000.0;
-        context.useCustomParameters = true;
-        context.inputParameters.resize(ScriptBackend::kMaxInputParameters);
-        context.outputParameters.resize(ScriptBackend::kMaxOutputParameters);
-        context.inputStringNames.resize(ScriptBackend::kMaxInputStrings);
-        context.outputStringNames.resize(ScriptBackend::kMaxOutputStrings);
-        context.inputParameterValues = values.data();
-        context.name = "loader's name";
-    }
-    ScriptBackend::ScriptContext context;
-    std::vector<double> values = std::vector<double>(64, 0.0);
+// A context as the filter prepares it, under the loader's name.
+struct CContext : PlayerTests::CScriptContextFixture {
+    CContext() { context.name = "loader's name"; }
 };
 
 std::vector<std::string> Texts(const CMemMessageLog& log)

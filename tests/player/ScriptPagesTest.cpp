@@ -6,6 +6,8 @@
 
 #include "support/PageMappings.h"
 
+#include "ScriptContextFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -35,17 +37,8 @@ std::set<std::pair<std::uintptr_t, std::uintptr_t>> LargePagesAsked()
 // every setting of the system's large pages.
 TEST(ScriptPages, ALoadedScriptRunsOnSmallPages)
 {
-    ScriptBackend::ScriptContext context;
-    context.audioInputsCount = context.audioOutputsCount = 2;
-    context.maxBlockSize = context.blockAllocationSize = 64;
-    context.sampleRate = 48000.0;
-    context.useCustomParameters = true;
-    context.inputParameters.resize(ScriptBackend::kMaxInputParameters);
-    context.outputParameters.resize(ScriptBackend::kMaxOutputParameters);
-    context.inputStringNames.resize(ScriptBackend::kMaxInputStrings);
-    context.outputStringNames.resize(ScriptBackend::kMaxOutputStrings);
-    std::vector<double> values(64, 0.0);
-    context.inputParameterValues = values.data();
+    PlayerTests::CScriptContextFixture fixture;
+    ScriptBackend::ScriptContext& context = fixture.context;
     Corvel::CoreUtilities::CMemMessageLog log;
     const auto askedBefore = LargePagesAsked();
     CASImpl script(&context, "");
