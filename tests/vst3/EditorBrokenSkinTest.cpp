@@ -185,7 +185,8 @@ TEST_F(EditorBrokenSkinX11, TheHostToolShowsTheErrorViewInAPictureAndAWindow)
 
     CorvelTest::CChildProcess host({CORVEL_VST3HOST_EXE, "editor", m_bundle->Bundle().string(), "--open-editor"});
     ASSERT_TRUE(host.WaitFor("Editor open (400x200)", TestSupport::kHangLimitMs)) << host.Output();
-    const std::string found = X("timeout 10 xdotool search --sync --onlyvisible --name '^Tone Shaper$' | head -1");
+    const std::string found = X("timeout " + std::to_string(TestSupport::kHangLimit.count()) +
+                                " xdotool search --sync --onlyvisible --name '^Tone Shaper$' | head -1");
     ASSERT_FALSE(found.empty()) << "no editor window";
     X("xdotool windowclose " + found.substr(0, found.find('\n')));
     EXPECT_EQ(host.WaitForExit(TestSupport::kHangLimitMs), 0) << host.Output();

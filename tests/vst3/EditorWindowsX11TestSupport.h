@@ -493,7 +493,7 @@ public:
     // The controller's value of a parameter, read on the loop's thread.
     double GetParameter(ParamID id) { return m_plugin.GetController()->getParamNormalized(id); }
     // Serves the loop until done holds, read between its calls; false when the time ran out first.
-    bool RunUntil(const std::function<bool()>& done, int timeoutMs) { return m_runLoop->RunUntil(done, timeoutMs); }
+    bool RunUntil(const std::function<bool()>& done, int timeoutMs) { return m_runLoop->RunUntil(ServingTheWindow(done), timeoutMs); }
     // The user's part, served by the host's loop until it is done.
     void RunWhile(const std::function<void()>& user)
     {
@@ -502,13 +502,29 @@ public:
             user();
             done = true;
         });
-        EXPECT_TRUE(m_runLoop->RunUntil([&] { return done.load(); }, TestSupport::kHangLimitMs)) << "the user's part did not end";
-        while (!done.load())
-            m_runLoop->RunOnce(20);
+        EXPECT_TRUE(m_runLoop->RunUntil(ServingTheWindow([&] { return done.load(); }), TestSupport::kHangLimitMs))
+            << "the user's part did not end";
+        while (!done.load()) {
+            if (m_window)
+                m_window->RunLoopOnce(20);
+            else
+                m_runLoop->RunOnce(20);
+        }
         acting.wait();
     }
 
 private:
+    // done, looked at once the window heard what a request made in a call of the loop read off
+    // its connection (CEditorHostWindow::RunLoopOnce).
+    std::function<bool()> ServingTheWindow(std::function<bool()> done)
+    {
+        return [this, done = std::move(done)] {
+            if (m_window)
+                m_window->ProcessEvents();
+            return done();
+        };
+    }
+
     Corvel::Tools::VST3Host::CVST3Module m_module;
     Corvel::Tools::VST3Host::CPluginInstance m_plugin;
     TInterfacePtr<Corvel::Tools::VST3Host::CRunLoop> m_runLoop;

@@ -58,6 +58,7 @@ public:
         view.setFrame(nullptr);
     }
     bool IsClosed() const { return m_window && m_window->IsClosed(); }
+    int RunLoopOnce(int timeoutMs) { return m_window ? m_window->RunLoopOnce(timeoutMs) : m_runLoop->RunOnce(timeoutMs); }
 
 private:
     CRunLoop* m_runLoop;
@@ -111,7 +112,11 @@ int RunEditorLoop(const SEditorOptions& options, CEditorSession& session, const 
     while (!(window && window->IsClosed()) && !(watch && watch->IsInterrupted())) {
         if (scriptLog)
             scriptLog->Relay(err);
-        runLoop->RunOnce(watch ? watch->GetWaitMs(idleMs) : idleMs);
+        const int waitMs = watch ? watch->GetWaitMs(idleMs) : idleMs;
+        if (window)
+            window->RunLoopOnce(waitMs);
+        else
+            runLoop->RunOnce(waitMs);
         if (watch && watch->ReloadWhenDue(out, err) && scriptLog)
             scriptLog->InstanceChanged();
     }

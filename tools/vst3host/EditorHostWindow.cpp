@@ -158,17 +158,28 @@ void CEditorHostWindow::ResizeContent(int width, int height)
         XMoveResizeWindow(Dpy(m_display), m_plug, 0, 0, m_width, m_height);
 }
 
-void CEditorHostWindow::ProcessEvents()
+int CEditorHostWindow::ProcessEvents()
 {
     if (m_display == nullptr)
-        return;
+        return 0;
     Display* display = Dpy(m_display);
-    while (XPending(display) > 0) {
+    int served = 0;
+    for (; XPending(display) > 0; ++served) {
         XEvent event;
         XNextEvent(display, &event);
         Handle(&event);
     }
     XFlush(display);
+    return served;
+}
+
+int CEditorHostWindow::RunLoopOnce(int timeoutMs)
+{
+    // Events served here may have closed the window: the caller looks before the loop sleeps. A
+    // call of the loop may well make such a request again; the next turn serves what it read.
+    if (const int served = ProcessEvents(); served > 0)
+        return served + m_runLoop->RunOnce(0);
+    return m_runLoop->RunOnce(timeoutMs);
 }
 
 void CEditorHostWindow::Handle(void* raw)

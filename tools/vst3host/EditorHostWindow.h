@@ -42,8 +42,14 @@ public:
     bool IsClosed() const { return m_closed; }
     // Whether the host's window has the keyboard focus as its toolkit counts it.
     bool HasFocus() const { return m_hasFocus || m_hasPointerFocus; }
-    // Serves the events that arrived (the run loop does when the connection has some).
-    void ProcessEvents();
+    // Serves the events that arrived (the run loop does when the connection has some); how many.
+    int ProcessEvents();
+    // One turn of the run loop (CHostRunLoop::RunOnce) for a host that shows this window. A
+    // request that waits for the server's answer outside the loop (a resize the editor asks for
+    // from a timer) reads the events before the answer off the connection, where the loop's poll
+    // no longer sees them: those are served first, or the loop would sleep with them unheard, and
+    // the turn then does not wait. How many events and calls.
+    int RunLoopOnce(int timeoutMs);
 
 private:
     class CEvents;

@@ -56,7 +56,7 @@ protected:
         const std::string display = OnTestDisplay("");
         return std::async(std::launch::async, [display, title, key] {
             const std::string found =
-                CorvelTest::CommandOutput(display + "timeout 10 xdotool search --sync --onlyvisible --name '^" + title + "$' 2>/dev/null");
+                CorvelTest::CommandOutput(display + "timeout " + std::to_string(TestSupport::kHangLimit.count()) + " xdotool search --sync --onlyvisible --name '^" + title + "$' 2>/dev/null");
             const std::string id = found.substr(0, found.find('\n'));
             if (id.empty())
                 return std::string("no window titled ") + title;
