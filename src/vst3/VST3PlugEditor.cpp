@@ -465,14 +465,9 @@ using Clock = std::chrono::steady_clock;
 // makes true wakes nothing here. False when it did not hold by the end.
 bool ServeUntil(const std::function<bool()>& done, Clock::time_point end)
 {
-    constexpr long long kLookMs = 10;
-    while (!done()) {
-        const long long left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-        if (left <= 0)
-            return false;
-        Windows::RunMessagesUntil(done, static_cast<int>(std::min(left, kLookMs)));
-    }
-    return true;
+    constexpr int kLookMs = 10;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    return Windows::RunMessagesUntilPolled(done, static_cast<int>(std::max<long long>(left, 0)), kLookMs);
 }
 
 } // namespace

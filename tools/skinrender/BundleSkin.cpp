@@ -15,7 +15,6 @@
 #include "support/ModelValues.h"
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -125,15 +124,7 @@ std::string Seconds(int milliseconds)
 bool ServeUntil(const std::function<bool()>& done, int limitMs)
 {
     constexpr int kLookMs = 10;
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(limitMs);
-    while (!done()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-        if (left <= 0)
-            return false;
-        W::RunMessagesUntil(done, static_cast<int>(std::min<long long>(left, kLookMs)));
-    }
-    return true;
+    return W::RunMessagesUntilPolled(done, limitMs, kLookMs);
 }
 
 // Nobody to ask: errors go to the log, and every choice is cancelled.

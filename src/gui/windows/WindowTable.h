@@ -205,6 +205,9 @@ int GetShortestTimerPeriod();
 // Our own loop: serves the calling thread's queue (sends, posts, timers, paints) until done()
 // holds or the time-out (negative: none) passed; answers done(). Modal loops run here too.
 bool RunMessagesUntil(const std::function<bool()>& done, int timeoutMs);
+// The same for a condition that another thread makes true, which wakes no message here: done() is
+// looked at again at least every checkEveryMs.
+bool RunMessagesUntilPolled(const std::function<bool()>& done, int timeoutMs, int checkEveryMs);
 // A loop that waits for a window to be done (tests drive menus and message boxes with it; the
 // product's dialogs and menus answer through callbacks instead): serves the calling thread's queue (and its
 // event source) while `running` stays true and `window`, when given, exists; waits for messages

@@ -359,6 +359,11 @@ int PumpOnce(CQueue& queue)
 
 bool RunMessagesUntil(const std::function<bool()>& done, int timeoutMs)
 {
+    return RunMessagesUntilPolled(done, timeoutMs, -1);
+}
+
+bool RunMessagesUntilPolled(const std::function<bool()>& done, int timeoutMs, int checkEveryMs)
+{
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     const std::shared_ptr<CQueue> queue = OwnQueue();
     bool wasServed = false;
@@ -377,6 +382,8 @@ bool RunMessagesUntil(const std::function<bool()>& done, int timeoutMs)
                 break;
             wait = wait < 0 ? static_cast<int>(left) : std::min(wait, static_cast<int>(left));
         }
+        if (checkEveryMs >= 0)
+            wait = wait < 0 ? checkEveryMs : std::min(wait, checkEveryMs);
         WaitForMessages(wait);
         PumpOnce(*queue);
     }
