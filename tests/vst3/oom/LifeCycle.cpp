@@ -253,15 +253,17 @@ void Sleep(long nanoseconds)
 }
 
 // The threads of the process once those that ended are off the system's list: a joined thread is
-// listed a moment longer. At most count, unless more stay.
+// listed a moment longer. At most count, unless more stay, which a line says.
 long ThreadsSettledAt(long count)
 {
-    constexpr int kTries = 20000; // 1 ms each
+    constexpr int kLooks = 20000; // a millisecond apart at least
     long threads = StatusNumber("Threads:");
-    for (int i = 0; i < kTries && threads > count; ++i) {
+    for (int i = 0; i < kLooks && threads > count; ++i) {
         Sleep(1000000);
         threads = StatusNumber("Threads:");
     }
+    if (threads > count)
+        std::fprintf(stderr, "threads: %ld still listed after %d looks for at most %ld\n", threads, kLooks, count);
     return threads;
 }
 
