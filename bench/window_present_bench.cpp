@@ -35,19 +35,34 @@ cairo_surface_t* MakeFrame()
     return image;
 }
 
-void Present(benchmark::State& state, int width, int height)
+// A window of the benchmark's size shown on display; 0, with the run skipped, when there is none.
+X11Window ShowWindow(CX11Display& display, benchmark::State& state)
 {
-    if (std::getenv("DISPLAY") == nullptr) {
-        state.SkipWithError("no X display (DISPLAY)");
-        return;
-    }
-    CX11Display display(nullptr);
     const X11Window window = display.IsOpen() ? display.CreateWindow(0, 0, 0, kWidth, kHeight) : 0;
     if (window == 0) {
         state.SkipWithError("the display did not open");
-        return;
+        return 0;
     }
     display.Show(window, true);
+    return window;
+}
+
+bool HasDisplay(benchmark::State& state)
+{
+    if (std::getenv("DISPLAY") != nullptr)
+        return true;
+    state.SkipWithError("no X display (DISPLAY)");
+    return false;
+}
+
+void Present(benchmark::State& state, int width, int height)
+{
+    if (!HasDisplay(state))
+        return;
+    CX11Display display(nullptr);
+    const X11Window window = ShowWindow(display, state);
+    if (window == 0)
+        return;
     display.Sync();
     cairo_surface_t* frame = MakeFrame();
     for (auto _ : state) {
@@ -66,19 +81,14 @@ BENCHMARK(BM_PresentControl)->Unit(benchmark::kMicrosecond);
 
 void BM_OpenShowAndClose(benchmark::State& state)
 {
-    if (std::getenv("DISPLAY") == nullptr) {
-        state.SkipWithError("no X display (DISPLAY)");
+    if (!HasDisplay(state))
         return;
-    }
     cairo_surface_t* frame = MakeFrame();
     for (auto _ : state) {
         CX11Display display(nullptr);
-        const X11Window window = display.IsOpen() ? display.CreateWindow(0, 0, 0, kWidth, kHeight) : 0;
-        if (window == 0) {
-            state.SkipWithError("the display did not open");
+        const X11Window window = ShowWindow(display, state);
+        if (window == 0)
             break;
-        }
-        display.Show(window, true);
         display.Present(window, frame, 0, 0, kWidth, kHeight);
         display.Sync();
     }
