@@ -25,7 +25,7 @@ packages=(
   libxerces-c-dev libtinyxml2-dev libcairo2-dev libpixman-1-dev libpng-dev zlib1g-dev
   angelscript-dev libxbyak-dev libantlr3c-dev antlr3 librsvg2-dev libgdk-pixbuf-2.0-dev libxcursor-dev libxrandr-dev libxfixes-dev
   fontconfig fonts-dejavu-core libgl-dev libglu1-mesa-dev libglew-dev libeigen3-dev
-  libboost-dev libutfcpp-dev libssl-dev libx11-dev libx11-xcb-dev libxext-dev libsndfile1-dev
+  libboost-dev libutfcpp-dev libssl-dev libx11-dev libx11-xcb-dev libxcb-shm0-dev libxext-dev libsndfile1-dev
   # the example's input and its levels (scripts/run-example.sh)
   sox
 )

@@ -1,13 +1,21 @@
 #include "X11FramePut.h"
 
+#include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
 #include <cairo.h>
+#include <xcb/shm.h>
 
+#include <fcntl.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace Corvel::Platform::X11Detail {
@@ -32,6 +40,27 @@ bool TakesCairoPixels(Display* display, Visual* visual, int depth)
     return found;
 }
 
+// What xcb_generate_id gives when the connection has no identifier left, or is broken.
+constexpr xcb_shm_seg_t kNoSegment = ~xcb_shm_seg_t{0};
+
+// Descriptors pass over a socket of this machine only.
+bool OnLocalSocket(int connection)
+{
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    return getsockname(connection, reinterpret_cast<sockaddr*>(&address), &length) == 0 && address.ss_family == AF_UNIX;
+}
+
+// Whether the server took a request: its error comes back here with it, never to the connection's
+// error handling, and a connection that broke took nothing.
+bool Attached(xcb_connection_t* connection, xcb_void_cookie_t request)
+{
+    xcb_generic_error_t* error = xcb_request_check(connection, request);
+    const bool taken = error == nullptr && xcb_connection_has_error(connection) == 0;
+    std::free(error);
+    return taken;
+}
+
 } // namespace
 
 CX11FramePut::CX11FramePut(Display* display) : m_display(display)
@@ -40,49 +69,97 @@ CX11FramePut::CX11FramePut(Display* display) : m_display(display)
     m_visual = DefaultVisual(display, screen);
     m_depth = DefaultDepth(display, screen);
     m_direct = TakesCairoPixels(display, m_visual, m_depth);
-    m_shm = m_direct && XShmQueryExtension(display);
+    int major = 0;
+    int minor = 0;
+    Bool sharedPixmaps = False;
+    if (m_direct && XShmQueryVersion(display, &major, &minor, &sharedPixmaps))
+        m_shared = (major > 1 || minor >= 2) && OnLocalSocket(ConnectionNumber(display)) ? EShared::Descriptor : EShared::SystemV;
 }
 
 CX11FramePut::~CX11FramePut() { DropSegment(); }
 
 void CX11FramePut::DropSegment()
 {
-    if (m_segment == nullptr)
+    if (m_segmentBytes == 0)
         return;
-    XShmDetach(m_display, m_segment.get());
+    XShmDetach(m_display, &m_segment);
     // The server is done with the segment, and with any put from it, before it goes.
     XSync(m_display, False);
-    shmdt(m_segment->shmaddr);
-    m_segment.reset();
+    if (m_shared == EShared::Descriptor)
+        munmap(m_segment.shmaddr, m_segmentBytes);
+    else
+        shmdt(m_segment.shmaddr);
+    m_segment = {};
     m_segmentBytes = 0;
 }
 
 bool CX11FramePut::HoldSegment(std::size_t bytes)
 {
-    if (m_segment != nullptr && m_segmentBytes >= bytes)
+    if (m_segmentBytes >= bytes)
         return true;
     DropSegment();
-    auto segment = std::make_unique<XShmSegmentInfo>();
-    segment->shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (segment->shmid < 0)
-        return false;
-    segment->shmaddr = static_cast<char*>(shmat(segment->shmid, nullptr, 0));
-    segment->readOnly = True;
-    bool attached = segment->shmaddr != reinterpret_cast<char*>(-1);
-    if (attached) {
-        // A server on another machine refuses; the error stays with the trap.
-        CErrorTrap trap(m_display);
-        attached = XShmAttach(m_display, segment.get()) != 0 && !trap.Failed();
+    // A way the system or the server refused once is not asked for again.
+    while (m_shared != EShared::Connection) {
+        if (m_shared == EShared::Descriptor ? AttachDescriptor(bytes) : AttachSystemV(bytes)) {
+            m_segmentBytes = bytes;
+            return true;
+        }
+        m_shared = m_shared == EShared::Descriptor ? EShared::SystemV : EShared::Connection;
     }
-    // Gone once both sides let go, also when the process ends first.
-    shmctl(segment->shmid, IPC_RMID, nullptr);
-    if (!attached) {
-        if (segment->shmaddr != reinterpret_cast<char*>(-1))
-            shmdt(segment->shmaddr);
+    return false;
+}
+
+bool CX11FramePut::AttachDescriptor(std::size_t bytes)
+{
+    const int descriptor = memfd_create("corvel-frame", MFD_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    // The pages are taken now, where a shortage is a failure to tell, not a signal at the first copy.
+    void* memory = fallocate(descriptor, 0, 0, static_cast<off_t>(bytes)) == 0
+                       ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0)
+                       : MAP_FAILED;
+    xcb_connection_t* connection = XGetXCBConnection(m_display);
+    const xcb_shm_seg_t segment = memory != MAP_FAILED ? xcb_generate_id(connection) : kNoSegment;
+    if (segment == kNoSegment) {
+        close(descriptor);
+        if (memory != MAP_FAILED)
+            munmap(memory, bytes);
         return false;
     }
-    m_segment = std::move(segment);
-    m_segmentBytes = bytes;
+    // xcb closes the descriptor once it is sent, or could not be.
+    if (!Attached(connection, xcb_shm_attach_fd_checked(connection, segment, descriptor, 1))) {
+        munmap(memory, bytes);
+        return false;
+    }
+    m_segment.shmseg = segment;
+    m_segment.shmid = -1;
+    m_segment.shmaddr = static_cast<char*>(memory);
+    m_segment.readOnly = True;
+    return true;
+}
+
+bool CX11FramePut::AttachSystemV(std::size_t bytes)
+{
+    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0)
+        return false;
+    void* memory = shmat(id, nullptr, 0);
+    // Marked before anything else runs: the system removes the segment once the last attachment
+    // goes, ours at whatever end of the process, and Linux lets the server attach it still.
+    shmctl(id, IPC_RMID, nullptr);
+    if (memory == reinterpret_cast<void*>(-1))
+        return false;
+    xcb_connection_t* connection = XGetXCBConnection(m_display);
+    const xcb_shm_seg_t segment = xcb_generate_id(connection);
+    // A server on another machine, or one that cannot tell who we are, refuses.
+    if (segment == kNoSegment || !Attached(connection, xcb_shm_attach_checked(connection, segment, static_cast<uint32_t>(id), 1))) {
+        shmdt(memory);
+        return false;
+    }
+    m_segment.shmseg = segment;
+    m_segment.shmid = id;
+    m_segment.shmaddr = static_cast<char*>(memory);
+    m_segment.readOnly = True;
     return true;
 }
 
@@ -109,17 +186,14 @@ bool CX11FramePut::Put(unsigned long window, cairo_surface_t* image, int x, int 
     const int rows = bottom - top;
     const GC gc = DefaultGC(m_display, DefaultScreen(m_display));
     const std::size_t rowBytes = static_cast<std::size_t>(columns) * 4;
-    // A segment the server or the system refused once is not asked for again.
-    m_shm = m_shm && HoldSegment(rowBytes * static_cast<std::size_t>(rows));
-    if (m_shm) {
+    if (HoldSegment(rowBytes * static_cast<std::size_t>(rows))) {
         // The server reads the segment after the request: the last put must be done before it is
         // written again (a caller's sync has mostly seen to that already).
         if (static_cast<long>(LastKnownRequestProcessed(m_display) - m_lastPut) < 0)
             XSync(m_display, False);
         for (int row = 0; row < rows; ++row)
-            std::memcpy(m_segment->shmaddr + rowBytes * row, data + static_cast<std::size_t>(top + row) * stride + left * 4, rowBytes);
-        XImage* shared = XShmCreateImage(m_display, m_visual, static_cast<unsigned>(m_depth), ZPixmap, m_segment->shmaddr,
-                                         m_segment.get(), static_cast<unsigned>(columns), static_cast<unsigned>(rows));
+            std::memcpy(m_segment.shmaddr + rowBytes * row, data + static_cast<std::size_t>(top + row) * stride + left * 4, rowBytes);
+        XImage* shared = XShmCreateImage(m_display, m_visual, static_cast<unsigned>(m_depth), ZPixmap, m_segment.shmaddr, &m_segment, static_cast<unsigned>(columns), static_cast<unsigned>(rows));
         if (shared != nullptr) {
             m_lastPut = NextRequest(m_display);
             XShmPutImage(m_display, window, gc, shared, 0, 0, left, top, static_cast<unsigned>(columns),

@@ -5,7 +5,6 @@
 #include <X11/extensions/XShm.h>
 
 #include <cstddef>
-#include <memory>
 
 namespace Corvel::Platform::X11Detail {
 
@@ -27,17 +26,26 @@ public:
              int windowHeight);
 
 private:
+    // How the frame's memory reaches the server, best first. A descriptor of memory of our own,
+    // passed over a local connection, leaves nothing of the system's behind however the process
+    // ends; a System V segment is the way of servers that take no descriptors; the connection
+    // itself that of servers that share no memory.
+    enum class EShared { Descriptor, SystemV, Connection };
+
     bool HoldSegment(std::size_t bytes);
+    bool AttachDescriptor(std::size_t bytes);
+    bool AttachSystemV(std::size_t bytes);
     void DropSegment();
 
     Display* m_display;
     Visual* m_visual = nullptr;
     int m_depth = 0;
     bool m_direct = false;
-    bool m_shm = false; // the server has MIT-SHM; cleared when it refuses our segment
-    std::unique_ptr<XShmSegmentInfo> m_segment;
-    std::size_t m_segmentBytes = 0;
-    unsigned long m_lastPut = 0; // the request number of the last put from the segment
+    // The best way neither the server nor the system refused yet; the held segment's way.
+    EShared m_shared = EShared::Connection;
+    XShmSegmentInfo m_segment{};
+    std::size_t m_segmentBytes = 0; // 0: no segment held
+    unsigned long m_lastPut = 0;    // the request number of the last put from the segment
 };
 
 } // namespace Corvel::Platform::X11Detail
