@@ -14,6 +14,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -21,8 +22,9 @@ namespace CorvelTest {
 
 class CXvfbServer {
 public:
-    // screen: Xvfb's width x height x depth of its one screen.
-    explicit CXvfbServer(const char* screen = "320x240x24")
+    // screen: Xvfb's width x height x depth of its one screen; options: more of Xvfb's, after ours
+    // (-listen tcp, -extension NAME).
+    explicit CXvfbServer(const char* screen = "320x240x24", const std::vector<const char*>& options = {})
     {
         int fds[2];
         if (pipe(fds) != 0) {
@@ -30,13 +32,15 @@ public:
             return;
         }
         const std::string fd = std::to_string(fds[1]);
-        const char* arguments[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", "-noreset", nullptr};
+        std::vector<const char*> arguments = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int spawned = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(arguments), environ);
+        const int spawned = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(arguments.data()), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
         if (spawned != 0) {

@@ -72,7 +72,8 @@ CX11FramePut::CX11FramePut(Display* display) : m_display(display)
     int major = 0;
     int minor = 0;
     Bool sharedPixmaps = False;
-    if (m_direct && XShmQueryVersion(display, &major, &minor, &sharedPixmaps))
+    // Asked first, because the version's query writes a line where the extension is missing.
+    if (m_direct && XShmQueryExtension(display) && XShmQueryVersion(display, &major, &minor, &sharedPixmaps))
         m_shared = (major > 1 || minor >= 2) && OnLocalSocket(ConnectionNumber(display)) ? EShared::Descriptor : EShared::SystemV;
 }
 
