@@ -4,11 +4,12 @@
 // 16 cairo converts them. Memory shared with the server is never a System V segment that the system
 // keeps after the process: memory passed by its descriptor, or a segment marked for removal.
 
+// Before Xlib, whose macro None breaks GoogleTest's type of that name.
+#include <gtest/gtest.h>
+
 #include "platform/windowing/X11Display.h"
 #include "support/XConnectionErrors.h"
 #include "support/XvfbServer.h"
-
-#include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
