@@ -14,7 +14,8 @@
  * allocate) or SIGQUIT (a run that hangs is sent it) a line "refuse: signal N" with the stack's
  * frames, one a line as "refuse-frame: <object>+0x<offset>(<symbol>)", before the signal ends the
  * process as it would have. The host may read the count so far with
- * corvel_refuse_allocation_count() (found with dlsym), to tell where its steps begin. */
+ * corvel_refuse_allocation_count() (found with dlsym), to tell where its steps begin, and move the
+ * first refusal with corvel_refuse_from(K). */
 
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -44,7 +45,7 @@ static MallocFunction g_valloc;
 static MallocFunction g_pvalloc;
 
 static atomic_long g_count;
-static long g_refuseFrom = -1;
+static atomic_long g_refuseFrom = -1;
 static long g_refuseCount = 0; /* 0: every one from g_refuseFrom on */
 static atomic_int g_told;
 /* Set while dlsym looks the allocator up: its calls, and those made before the allocator can be
@@ -112,9 +113,10 @@ static void WriteFrames(void)
 static int Refuse(void)
 {
     const long number = atomic_fetch_add(&g_count, 1);
-    if (g_refuseFrom < 0 || number < g_refuseFrom)
+    const long from = atomic_load(&g_refuseFrom);
+    if (from < 0 || number < from)
         return 0;
-    if (g_refuseCount > 0 && number >= g_refuseFrom + g_refuseCount)
+    if (g_refuseCount > 0 && number >= from + g_refuseCount)
         return 0;
     if (atomic_exchange(&g_told, 1) == 0) {
         char line[96];
@@ -132,6 +134,13 @@ static int Refuse(void)
 __attribute__((visibility("default"))) long corvel_refuse_allocation_count(void)
 {
     return atomic_load(&g_count);
+}
+
+/* Makes allocation first the first refused (CORVEL_REFUSE_COUNT still tells how many), for a helper
+ * preloaded with this library that knows when its moment comes (SegmentMarks.c). */
+__attribute__((visibility("default"))) void corvel_refuse_from(long first)
+{
+    atomic_store(&g_refuseFrom, first);
 }
 
 __attribute__((visibility("default"))) void* malloc(size_t size)
@@ -240,5 +249,5 @@ __attribute__((constructor)) static void Start(void)
     static const int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGTRAP};
     for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i)
         signal(kSignals[i], OnSignal);
-    g_refuseFrom = first;
+    atomic_store(&g_refuseFrom, first);
 }

@@ -19,44 +19,14 @@ import argparse
 import collections
 import concurrent.futures
 import os
-import select
 import shutil
-import subprocess
 import sys
 import tempfile
 
-from sweepcommon import HANG_LIMIT_S, OURS, classify, marks_of, run, spread, sweep_environment, sweep_paths
+from sweepcommon import OURS, classify, marks_of, run, spread, start_xvfb, sweep_environment, sweep_paths
 
 # The exit code of a sweep that could not run for want of an X server (a test skipped).
 SKIPPED = 77
-
-
-def start_xvfb():
-    """A server of the sweep's own (display, process); it never resets, since its last client leaves
-    between the runs."""
-    if shutil.which("Xvfb") is None:
-        return None, None
-    read, write = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                               "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    # The server writes its display's number once it takes connections, then a line's end in a write
-    # of its own: the pipe stays open until that end came, as the server ends when it cannot write
-    # it. One that ended closes the pipe.
-    text = b""
-    while not text.endswith(b"\n"):
-        ready, _, _ = select.select([read], [], [], HANG_LIMIT_S)
-        chunk = os.read(read, 32) if ready else b""
-        if not chunk:
-            break
-        text += chunk
-    number = text.decode(errors="replace").strip()
-    os.close(read)
-    if not number.isdigit():
-        server.kill()
-        server.wait()
-        return None, None
-    return server, f":{number}"
 
 
 def skins_kept(err):

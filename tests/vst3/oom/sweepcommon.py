@@ -3,6 +3,7 @@ refusing library preloaded (RefuseAllocations.c), and telling how a run ended an
 
 import os
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -152,3 +153,32 @@ def spread(points, count):
     if not count or len(points) <= count:
         return points
     return [points[(i + 1) * len(points) // (count + 1)] for i in range(count)]
+
+
+def start_xvfb(listen_tcp=False):
+    """A server of the sweep's own (display, process); it never resets, since its last client leaves
+    between the runs. With listen_tcp it takes connections over TCP too ("127.0.0.1" + display)."""
+    if shutil.which("Xvfb") is None:
+        return None, None
+    read, write = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                               "-noreset"] + (["-listen", "tcp"] if listen_tcp else []),
+                              pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    # The server writes its display's number once it takes connections, then a line's end in a write
+    # of its own: the pipe stays open until that end came, as the server ends when it cannot write
+    # it. One that ended closes the pipe.
+    text = b""
+    while not text.endswith(b"\n"):
+        ready, _, _ = select.select([read], [], [], HANG_LIMIT_S)
+        chunk = os.read(read, 32) if ready else b""
+        if not chunk:
+            break
+        text += chunk
+    number = text.decode(errors="replace").strip()
+    os.close(read)
+    if not number.isdigit():
+        server.kill()
+        server.wait()
+        return None, None
+    return server, f":{number}"
