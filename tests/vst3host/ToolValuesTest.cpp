@@ -20,18 +20,19 @@ using namespace VST3HostTests;
 
 namespace ToolValues {
 
-// A list that ignores letter case, as the script's lists do, and a number with units.
+// A list that ignores letter case, as the script's lists do, a number with units, and a list whose
+// entries are numbers.
 constexpr const char* kScript = R"(string name = "Values";
-string description = "A list and a level";
-array<double> inputParameters(2);
-array<string> inputParametersNames = {"Shape", "Gain"};
-array<string> inputParametersUnits = {"", "dB"};
-array<double> inputParametersMin = {0, -24};
-array<double> inputParametersMax = {2, 24};
-array<double> inputParametersDefault = {0, 0};
-array<int> inputParametersSteps = {3, 0};
-array<string> inputParametersEnums = {"Sine;Square;Saw", ""};
-array<string> inputParametersFormats = {"", ".1"};
+string description = "Lists and a level";
+array<double> inputParameters(3);
+array<string> inputParametersNames = {"Shape", "Gain", "OS"};
+array<string> inputParametersUnits = {"", "dB", ""};
+array<double> inputParametersMin = {0, -24, 0};
+array<double> inputParametersMax = {2, 24, 3};
+array<double> inputParametersDefault = {0, 0, 0};
+array<int> inputParametersSteps = {3, 0, 4};
+array<string> inputParametersEnums = {"Sine;Square;Saw", "", "1;2;4;8"};
+array<string> inputParametersFormats = {"", ".1", ""};
 void processSample(array<double>& ioSample) {}
 )";
 // The factory presets: a list whose controller reads no other case of its names, the host's list
@@ -40,7 +41,8 @@ const char* const kPresets[] = {"Saw", "Sine", "Square"};
 // The plug-in's parameters in a skin, and a PARAM that matches case.
 constexpr const char* kBundleSkin = R"(<SKIN width="40" height="20">
   <PARAM id="exact" type="enumeration" enum_values="Saw;Sine;Square" case_sensitive="true"/>
-  <PARAM_TEXT param_id="dsp.input1"/><PARAM_TEXT param_id="dsp.input2"/><PARAM_TEXT param_id="exact"/>
+  <PARAM_TEXT param_id="dsp.input1"/><PARAM_TEXT param_id="dsp.input2"/><PARAM_TEXT param_id="dsp.input3"/>
+  <PARAM_TEXT param_id="exact"/>
 </SKIN>
 )";
 // The same in a model: a list with the default case_sensitive, which is false.
@@ -48,10 +50,11 @@ constexpr const char* kModel = R"(<MODEL>
   <PARAM id="shape" type="enumeration" enum_values="Sine;Square;Saw"/>
   <PARAM id="exact" type="enumeration" enum_values="Saw;Sine;Square" case_sensitive="true"/>
   <PARAM id="gain" min="-24" max="24" unit="dB"/>
+  <PARAM id="os" type="enumeration" enum_values="1;2;4;8"/>
 </MODEL>
 )";
 
-enum ETarget { kList, kExactList, kGain };
+enum ETarget { kList, kExactList, kGain, kNumberList };
 
 struct STargetNames {
     const char* host; // its title in the host
@@ -62,6 +65,7 @@ const STargetNames kNames[] = {
     {"Shape", "dsp.input1", "shape"},
     {"Factory Preset", "exact", "exact"},
     {"Gain", "dsp.input2", "gain"},
+    {"OS", "dsp.input3", "os"},
 };
 
 struct SSpelling {
@@ -72,9 +76,11 @@ struct SSpelling {
 };
 
 // A number is what std::from_chars reads, whole and finite: a point or an exponent as C writes
-// them, no spaces, no '+', no hexadecimal. A list takes its entries by number or by text, in any
+// them, no spaces, no '+', no hexadecimal. A list takes its entries by text or by number, in any
 // letter case where it ignores case; a number may carry its units, after one space or none. A
-// parameter's own lenient reading (" 1", "1x" and "+3" as numbers) never lets a text through.
+// parameter's own lenient reading (" 1", "1x" and "+3" as numbers) never lets a text through. A
+// list's entry by its text comes before a number: of "1;2;4;8", "4" is the entry "4" (the third),
+// and a number that is no entry's text is an entry's number ("3", the fourth).
 const SSpelling kSpellings[] = {
     {kList, "1", 0, 1},
     {kList, " 1", 2},
@@ -100,6 +106,12 @@ const SSpelling kSpellings[] = {
     {kGain, "-3dB", 0, -3},
     {kGain, "-3  dB", 2},
     {kGain, "-3 db", 2},
+    {kNumberList, "2", 0, 1},
+    {kNumberList, "4", 0, 2},
+    {kNumberList, "8", 0, 3},
+    {kNumberList, "1", 0, 0},
+    {kNumberList, "3", 0, 3},
+    {kNumberList, "16", 2},
 };
 
 double Number(const std::string& text)
@@ -155,7 +167,7 @@ TEST(ToolValues, EveryToolTakesOrRefusesAValuesTextAlike)
     fs::create_directories(data / "Presets");
     for (const char* preset : kPresets)
         std::ofstream(data / "Presets" / (std::string(preset) + ".preset"))
-            << "<Preset version=\"4\"><inputParams count=\"2\" p1=\"0\" p2=\"0\"/></Preset>\n";
+            << "<Preset version=\"4\"><inputParams count=\"3\" p1=\"0\" p2=\"0\" p3=\"0\"/></Preset>\n";
     const std::string skin = folder / "skin.xml";
     std::ofstream(skin) << kBundleSkin;
     const std::string model = folder / "model.xml";
@@ -175,7 +187,8 @@ TEST(ToolValues, EveryToolTakesOrRefusesAValuesTextAlike)
         } else if (spelling.target == kExactList) {
             EXPECT_EQ(Attribute(ReadText(state), "progName"), kPresets[static_cast<int>(spelling.value)]);
         } else {
-            const std::string value = Attribute(ReadText(state), spelling.target == kList ? "p1" : "p2");
+            const char* const attributes[] = {"p1", "", "p2", "p3"};
+            const std::string value = Attribute(ReadText(state), attributes[spelling.target]);
             EXPECT_EQ(Number(value), spelling.value) << value;
         }
     }

@@ -31,7 +31,7 @@ void PrintUsage(std::FILE* to)
                "  line is wrong.\n"
                "Options:\n"
                "  --set ID=VALUE   writes a number into a parameter (of a list, one of its entries, by\n"
-               "                   number or text), or a text into a string\n"
+               "                   its text, else its number), or a text into a string\n"
                "  --print ID       writes the value of a parameter or a string\n"
                "  --text ID        writes a parameter's value as its descriptor prints it\n"
                "  --no-preparse    parses once, every object counting as required\n",

@@ -56,7 +56,7 @@ void PrintUsage(std::FILE* to)
                "  --define N=V       a define the skin reads as $N$ (repeatable; without --bundle)\n"
                "  --scale S          pixels per skin unit (default 1)\n"
                "  --set ID=VALUE     writes a number into a parameter (within its range; of a list, one of\n"
-               "                     its entries, by number or text), or a text into a string; with\n"
+               "                     its entries, by its text, else its number), or a text into a string; with\n"
                "                     --bundle also into the plug-in's output dsp.outputN, as a block of\n"
                "                     its script would, to preview a meter (a CANVAS redraws when a\n"
                "                     trigger of dsp.outputN.value_changed invalidates it)\n"

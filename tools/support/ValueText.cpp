@@ -52,12 +52,10 @@ bool ReadNumberWithUnits(std::string_view text, std::string_view units, double& 
 SValueText ReadValueText(const IValueTextParameter& parameter, const std::string& text)
 {
     SValueText read;
-    if (ReadNumber(text, read.number) || ReadNumberWithUnits(text, parameter.Units(), read.number)) {
-        read.kind = SValueText::kNumber;
-        return read;
-    }
     double value = 0;
     const std::vector<std::string> entries = parameter.EntryTexts();
+    // A list's entry by its text comes before a number, as the plug-in reads a value's text: of a
+    // list "1;2;4;8", "4" is the entry "4", not the fifth entry.
     if (!entries.empty()) {
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (entries[i] == text) {
@@ -72,9 +70,15 @@ SValueText ReadValueText(const IValueTextParameter& parameter, const std::string
         if (entry >= 0 && static_cast<std::size_t>(entry) < entries.size() && EqualIgnoringCase(entries[entry], text)) {
             read.kind = SValueText::kEntry;
             read.entry = entry;
+            return read;
         }
+    }
+    if (ReadNumber(text, read.number) || ReadNumberWithUnits(text, parameter.Units(), read.number)) {
+        read.kind = SValueText::kNumber;
         return read;
     }
+    if (!entries.empty())
+        return read;
     // A reading that only starts as the text does ("2" of "2x", " 2") shows another text.
     if (parameter.ReadText(text, value) && parameter.ShownText(value) == text) {
         read.kind = SValueText::kShown;

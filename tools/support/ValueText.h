@@ -51,11 +51,12 @@ struct SValueText {
     int entry = -1;
 };
 
-// Reads text for parameter: a number, or one with the parameter's units; of a list, an entry by its
-// text, exactly, or in other letter case where the parameter's own reading takes it as that entry
-// (a list that ignores case, as a skin's PARAM does unless its case_sensitive is true); of another
-// parameter, a text exactly as its control shows the value the parameter reads from it. A list's
-// entry by its number, and whether a number lies in the range, is the caller's to check.
+// Reads text for parameter: of a list, first an entry by its text, exactly, or in other letter case
+// where the parameter's own reading takes it as that entry (a list that ignores case, as a skin's
+// PARAM does unless its case_sensitive is true), and only then a number (the entry's); of any
+// parameter a number, or one with the parameter's units; of another parameter, a text exactly as
+// its control shows the value the parameter reads from it. A list's entry by its number, and
+// whether a number lies in the range, is the caller's to check.
 SValueText ReadValueText(const IValueTextParameter& parameter, const std::string& text);
 
 } // namespace CorvelTools

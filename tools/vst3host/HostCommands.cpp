@@ -368,6 +368,10 @@ int RunRender(const SRenderOptions& options, std::ostream& out, std::ostream& er
         }
         SParameterValue value{request.id, request.value};
         const std::string named = Quoted(parameter.title) + " (" + std::to_string(request.id) + ")";
+        // A list takes an entry by its text before a number, as the plug-in reads a value's text:
+        // of "1;2;4;8", "4" is the entry "4", not the fifth.
+        if (request.text.empty() && request.plain && plugin.GetController() && CPluginInstance::IsList(parameter))
+            request.text = request.given;
         // A text that is no number: one with the parameter's units (a plain number, in its range as
         // any other), a list's entry or what the control shows.
         if (!request.text.empty()) {
