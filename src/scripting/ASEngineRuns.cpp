@@ -131,6 +131,58 @@ const asIScriptFunction* InnermostDestructor(asIScriptContext* context, asUINT* 
 
 } // namespace
 
+namespace {
+
+// "D::~D", or the function's description ("the initialize function") where it has one.
+void AppendFunctionName(CStackText& text, const asIScriptFunction& function)
+{
+    if (const auto* description = static_cast<const std::string*>(function.GetUserData(kScriptDescriptionUserData))) {
+        text.Append("the ");
+        text.Append(description->c_str());
+        return;
+    }
+    if (const char* type = function.GetObjectName()) {
+        text.Append(type);
+        text.Append("::");
+    }
+    text.Append(function.GetName());
+}
+
+// " at file:12" of the call-stack level, nothing where it lies in no file of the script's.
+void AppendPlaceOfLevel(CStackText& text, asIScriptContext* context, asUINT level)
+{
+    const char* section = nullptr;
+    const int line = context->GetLineNumber(level, nullptr, &section);
+    if (!section || !*section || std::strcmp(section, kLocalScriptName) == 0)
+        return;
+    text.Append(" at ");
+    text.Append(ScriptFileOfSection(section));
+    text.Append(":");
+    text.Append(static_cast<std::size_t>(std::max(line, 0)));
+}
+
+// Where a run was stopped, or raised what it did not catch, when a destructor's run holds it: the
+// destructor first, since its code is what the author has to change, then what it called that was
+// stopped (a constructor of its own kind, say), " in D::~D at file:9, calling D::D at file:4".
+// False when no destructor called the function at level.
+bool AppendDestructorFirst(CStackText& text, asIScriptContext* context, asUINT level)
+{
+    asUINT destructorLevel = 0;
+    const asIScriptFunction* destructor = InnermostDestructor(context, &destructorLevel);
+    const asIScriptFunction* function = context->GetFunction(level);
+    if (!destructor || !function || destructorLevel <= level)
+        return false;
+    text.Append(" in ");
+    AppendFunctionName(text, *destructor);
+    AppendPlaceOfLevel(text, context, destructorLevel);
+    text.Append(", calling ");
+    AppendFunctionName(text, *function);
+    AppendPlaceOfLevel(text, context, level);
+    return true;
+}
+
+} // namespace
+
 // " in Holder::~Holder" and " at file:12", copied without allocating (the audio thread may stop a run).
 void CASEngine::RecordStop(asIScriptContext* context)
 {
@@ -142,53 +194,16 @@ void CASEngine::RecordStop(asIScriptContext* context)
     const asIScriptFunction* function = context->GetFunction(level);
     CStackText name;
     CStackText place;
-    if (!function) {
-        CopyText(m_stopName, name);
-        CopyText(m_stopPlace, place);
-        return;
-    }
-    const auto* description = static_cast<const std::string*>(function->GetUserData(kScriptDescriptionUserData));
-    const char* functionName = function->GetName();
-    if (description) {
-        name.Append(" in the ");
-        name.Append(description->c_str());
-    } else if (functionName && std::strcmp(functionName, kLocalScriptName) != 0) {
-        name.Append(" in ");
-        if (const char* type = function->GetObjectName()) {
-            name.Append(type);
-            name.Append("::");
+    if (function && !AppendDestructorFirst(place, context, level)) {
+        const char* functionName = function->GetName();
+        if (function->GetUserData(kScriptDescriptionUserData) ||
+            (functionName && std::strcmp(functionName, kLocalScriptName) != 0)) {
+            name.Append(" in ");
+            AppendFunctionName(name, *function);
         }
-        name.Append(functionName);
+        AppendPlaceOfLevel(place, context, level);
     }
     CopyText(m_stopName, name);
-    const char* section = nullptr;
-    const int line = context->GetLineNumber(level, nullptr, &section);
-    if (section && *section && std::strcmp(section, kLocalScriptName) != 0) {
-        place.Append(" at ");
-        place.Append(ScriptFileOfSection(section));
-        place.Append(":");
-        place.Append(static_cast<std::size_t>(std::max(line, 0)));
-    }
-    // What a destructor called (a constructor of its own kind, say) names the destructor too:
-    // its code is what the author has to change.
-    asUINT destructorLevel = 0;
-    if (const asIScriptFunction* destructor = InnermostDestructor(context, &destructorLevel);
-        destructor && destructorLevel > level) {
-        place.Append(", called from ");
-        if (const char* type = destructor->GetObjectName()) {
-            place.Append(type);
-            place.Append("::");
-        }
-        place.Append(destructor->GetName());
-        const char* destructorSection = nullptr;
-        const int destructorLine = context->GetLineNumber(destructorLevel, nullptr, &destructorSection);
-        if (destructorSection && *destructorSection) {
-            place.Append(" at ");
-            place.Append(ScriptFileOfSection(destructorSection));
-            place.Append(":");
-            place.Append(static_cast<std::size_t>(std::max(destructorLine, 0)));
-        }
-    }
     CopyText(m_stopPlace, place);
 }
 
@@ -272,13 +287,12 @@ bool CASEngine::CountDestructorFault(asIScriptContext* context, const char* exce
         }
         head.Append("Exception: ");
         head.Append(exception);
-        if (const asIScriptFunction* function = context->GetExceptionFunction()) {
-            head.Append(" in ");
-            if (const char* type = function->GetObjectName()) {
-                head.Append(type);
-                head.Append("::");
+        const asUINT level = ScriptCodeLevel(context);
+        if (!AppendDestructorFirst(head, context, level)) {
+            if (const asIScriptFunction* function = context->GetExceptionFunction()) {
+                head.Append(" in ");
+                AppendFunctionName(head, *function);
             }
-            head.Append(function->GetName());
         }
         if (phase) {
             head.Append(" while ");

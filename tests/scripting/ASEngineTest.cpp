@@ -587,6 +587,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SDestructorCase{"GlobalResetLoops", kLoopingGlobal, "", EDestroyedBy::kReset,
                         "Error: script timed out in Holder::~Holder at dtor.as:1 while resetting the globals"},
+        // Stopped in what a destructor called: the destructor is named first, whatever stopped it.
+        SDestructorCase{"GlobalResetCallsALoop",
+                        "class Holder { ~Holder() { spin(); } }\nvoid spin() { while (true) {} }\nHolder held;\n", "",
+                        EDestroyedBy::kReset,
+                        "Error: script timed out in Holder::~Holder at dtor.as:1, calling spin at dtor.as:2 while "
+                        "resetting the globals"},
+        SDestructorCase{"GlobalResetCallsAFailingConstructor",
+                        "class Part { Part(int i) { array<int> a(1); a[i] = 1; } }\n"
+                        "class Holder { ~Holder() { Part p(5); } }\nHolder held;\n",
+                        "", EDestroyedBy::kReset,
+                        "Exception: Index out of bounds in Holder::~Holder at dtor.as:2, calling Part::Part at dtor.as:1 "
+                        "while resetting the globals"},
         SDestructorCase{"GlobalReleaseLoops", kLoopingGlobal, "", EDestroyedBy::kRelease,
                         "Error: script timed out in Holder::~Holder at dtor.as:1 while releasing the script"},
         SDestructorCase{"CycleCollectionLoops", kLoopingCycle, "drop();", EDestroyedBy::kCollection,
