@@ -544,7 +544,8 @@ bool CASEngine::Compile(Core::IMessageLog* log)
     // containers, which a stop would leave behind) is on the stack while the library compiles. The
     // builder adds only metadata after the build, which no script here uses.
     const bool built = WatchedCompile([](void* module) { return static_cast<asIScriptModule*>(module)->Build(); },
-                                      m_module, section.c_str(), m_firstSectionLine) >= 0;
+                                      m_module, section.c_str(), m_firstSectionLine,
+                                      tally ? tally->GetPredictedMilliseconds() : 0.0) >= 0;
     if (!m_engine)
         return false;
     if (PassedWithMemory(refusals, "compiling the script", built))
@@ -626,7 +627,7 @@ namespace {
 // compile's bounds (which said so). A snippet's calls may name the module's functions: the tally
 // starts from the module's.
 const char* PrepareSnippet(asIScriptEngine* engine, CScriptCompileTally* moduleTally, const char* code, int returnTypeId,
-                           const char* sectionName, int lineOffset, std::string& text)
+                           const char* sectionName, int lineOffset, std::string& text, double* predictedMs = nullptr)
 {
     if (returnTypeId == 0) {
         text = "void";
@@ -643,7 +644,10 @@ const char* PrepareSnippet(asIScriptEngine* engine, CScriptCompileTally* moduleT
     text += "\n;}";
     const char* section = sectionName && *sectionName ? sectionName : kLocalScriptName;
     CScriptCompileTally tally(moduleTally);
-    return WithinCompileBounds(engine, tally, section, text, lineOffset - 1) ? section : nullptr;
+    const bool within = WithinCompileBounds(engine, tally, section, text, lineOffset - 1);
+    if (predictedMs)
+        *predictedMs = tally.GetPredictedMilliseconds();
+    return within ? section : nullptr;
 }
 
 } // namespace
@@ -672,7 +676,8 @@ asIScriptFunction* CASEngine::CompileWatchedSnippet(const char* code, int return
 {
     // The text and its bounds first: nothing of ours is on the stack while the library compiles.
     std::string text;
-    const char* section = PrepareSnippet(m_engine, m_compileTally, code, returnTypeId, sectionName, lineOffset, text);
+    double predictedMs = 0;
+    const char* section = PrepareSnippet(m_engine, m_compileTally, code, returnTypeId, sectionName, lineOffset, text, &predictedMs);
     if (!section)
         return nullptr;
     struct SSnippet {
@@ -688,7 +693,7 @@ asIScriptFunction* CASEngine::CompileWatchedSnippet(const char* code, int return
             return snippet.module->CompileFunction(snippet.section, snippet.text, snippet.lineOffset - 1, 0,
                                                    &snippet.function);
         },
-        &snippet, section, lineOffset + 1);
+        &snippet, section, lineOffset + 1, predictedMs);
     return m_engine ? snippet.function : nullptr;
 }
 

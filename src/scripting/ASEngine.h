@@ -102,6 +102,10 @@ inline constexpr std::chrono::milliseconds kScriptReleaseTimeLimit{1000};
 // Address space that must be free before a module is built, besides the room of the compile in the
 // engine's own memory: for what the host itself allocates meanwhile (messages, the builder's lists).
 inline constexpr std::size_t kScriptCompileHeadroomBytes = std::size_t{64} << 20;
+// A compile predicted to take this much processor time (ScriptNesting.h) or more fills the engine's
+// memory in bulk, which large pages serve with fewer faults; a smaller one would fault whole large
+// pages it barely uses, and pay again to split them before the audio thread runs the script.
+inline constexpr double kCompileLargePagesFromMs = 100.0;
 // The most the engine's own memory may hold: a compile at its ceiling with what the engine holds
 // before it, and the memory of the runs off the audio thread (their bounds). It holds what it uses,
 // and only for a compile the room the compile may take.
@@ -426,14 +430,16 @@ private:
     bool SetUpEngine();
     // compile(data)'s answer, run under the ceiling of a compile (ScriptCompileCeiling.h) unless a
     // script runs on the thread. A compile stopped there leaves the engine abandoned, with a line
-    // at the section (its line) saying why, and answers -1.
-    int WatchedCompile(int (*compile)(void* data), void* data, const char* section, int line);
+    // at the section (its line) saying why, and answers -1. predictedMs: what the text's bounds
+    // predict the compile costs (ScriptNesting.h).
+    int WatchedCompile(int (*compile)(void* data), void* data, const char* section, int line, double predictedMs);
     void NoteFirstSection(const char* name, int line);
     void AbandonStoppedCompile(ECompileStop stop, const char* section, int line, bool inOwnMemory);
     // Returns everything of an engine no one holds anything of (see SetDiscardedWhole), at once.
     void DiscardWholeEngine();
-    // The room a compile may take of the engine's memory, reserved before it (false: refused, said).
-    bool ReserveCompileRoom();
+    // The room a compile may take of the engine's memory, reserved before it, on large pages for a
+    // compile predicted to take kCompileLargePagesFromMs or more (false: refused, said).
+    bool ReserveCompileRoom(double predictedMs);
     // Takes note of a text refused on this thread for the compile's cost (WasCompileRefused).
     void NoteRefusedText();
     // The memory the engine's allocations come from on this thread now (see COwnMemoryScope).

@@ -147,8 +147,10 @@ bool CASEngine::Setup(Core::IMessageLog* log)
 // ---------------------------------------------------------------------------------------------
 // A compile
 
-bool CASEngine::ReserveCompileRoom()
+bool CASEngine::ReserveCompileRoom(double predictedMs)
 {
+    if (predictedMs >= kCompileLargePagesFromMs)
+        m_engineMemory->TakeLargePages();
     // What the ceiling lets the compile take, with its margin, within what the memory may hold.
     const auto ceiling = static_cast<std::size_t>(std::max<std::int64_t>(GetScriptCompileCeiling().bytes, 0));
     const std::size_t capacity = m_engineMemory->GetCapacity();
@@ -160,7 +162,7 @@ bool CASEngine::ReserveCompileRoom()
     return false;
 }
 
-int CASEngine::WatchedCompile(int (*compile)(void* data), void* data, const char* section, int line)
+int CASEngine::WatchedCompile(int (*compile)(void* data), void* data, const char* section, int line, double predictedMs)
 {
     // A compile a running script asked for is not stopped: the script's engine would be abandoned
     // under it. The script's own bounds hold that one.
@@ -179,7 +181,7 @@ int CASEngine::WatchedCompile(int (*compile)(void* data), void* data, const char
         COwnMemoryScope own(*this);
         inOwnMemory = CRealTimeMemoryScope::Current() == m_engineMemory.get();
         // The room first, so that the system cannot refuse the compile what the ceiling allows.
-        if (inOwnMemory && !ReserveCompileRoom())
+        if (inOwnMemory && !ReserveCompileRoom(predictedMs))
             return -1;
         stop = RunWatchedCompile(
             [](void* pending) {

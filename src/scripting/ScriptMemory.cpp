@@ -90,7 +90,7 @@ std::unique_ptr<CScriptRealTimeMemory> CScriptRealTimeMemory::Create(std::size_t
 
 std::unique_ptr<CScriptRealTimeMemory> CScriptRealTimeMemory::CreateForEngine(std::size_t capacity)
 {
-    Core::CRealTimePool::Ptr pool = Core::CRealTimePool::CreateGrowable(capacity, Platform::EPageAdvice::kLarge);
+    Core::CRealTimePool::Ptr pool = Core::CRealTimePool::CreateGrowable(capacity);
     if (!pool)
         return nullptr;
     std::unique_ptr<CScriptRealTimeMemory> memory(new (std::nothrow) CScriptRealTimeMemory(std::move(pool)));

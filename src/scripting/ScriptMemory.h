@@ -60,7 +60,8 @@ public:
     // a real-time thread. It holds no address space until used, reserves it as it grows (up to
     // capacity), and gives back what lies above its blocks in use when asked (GiveBackUnused). An
     // essential allocation the system refuses it comes from the process's reserve, as outside a
-    // scope. It takes large pages, which compiles fill in bulk, until KeepSmallPages.
+    // scope. It takes small pages, and large ones for what it grows by once a compile large enough
+    // to fill them in bulk asks (TakeLargePages), until KeepSmallPages.
     static std::unique_ptr<CScriptRealTimeMemory> CreateForEngine(std::size_t capacity);
     ~CScriptRealTimeMemory();
     // Destroys memory with what its pool still holds, at once: for memory whose blocks nothing outside
@@ -79,6 +80,9 @@ public:
     // its blocks in use given back.
     bool ReserveRoom(std::size_t bytes) noexcept { return m_pool->ReserveRoom(bytes); }
     void GiveBackUnused() noexcept { m_pool->GiveBackUnused(); }
+    // An engine's own memory, by the thread that uses it, before a compile that fills it in bulk:
+    // what it grows by takes large pages (see CRealTimePool::TakeLargePages).
+    void TakeLargePages() noexcept { m_pool->TakeLargePages(); }
     // An engine's own memory, by the thread that uses it, before a real-time thread runs the engine:
     // small pages from now on, those it holds made small (see CRealTimePool::KeepSmallPages).
     void KeepSmallPages() noexcept { m_pool->KeepSmallPages(); }

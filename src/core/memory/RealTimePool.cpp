@@ -164,6 +164,7 @@ bool CRealTimePool::AddRegion(std::size_t bytes) noexcept
     // page that the advice then leaves in place.
     if (!region || !region->memory.Reserve(RoundUpToChunks(bytes), kChunkBytes, m_pages))
         return false;
+    m_tookLarge = m_tookLarge || m_pages == Platform::EPageAdvice::kLarge;
     const auto begin = reinterpret_cast<std::uintptr_t>(region->memory.GetAddress());
     const std::uintptr_t end = begin + region->memory.GetSize();
     if (!region->heap.Attach(region->memory.GetAddress(), region->memory.GetSize()) || !Claim(begin, end))
@@ -197,7 +198,9 @@ bool CRealTimePool::Grow(std::size_t bytes) noexcept
     if (m_regionCount > 0) {
         SRegion& last = *m_regions[m_regionCount - 1];
         const std::size_t before = last.memory.GetSize();
+        last.memory.AdviseGrowth(m_pages);
         if (before + size <= kMaxCapacity && last.memory.ExtendInPlace(size)) {
+            m_tookLarge = m_tookLarge || m_pages == Platform::EPageAdvice::kLarge;
             const auto begin = reinterpret_cast<std::uintptr_t>(last.memory.GetAddress());
             // The extension was advised as the region before the heap writes it.
             if (Claim(begin + before, begin + before + size) && last.heap.Extend(size))
@@ -270,9 +273,16 @@ void CRealTimePool::GiveBackUnused() noexcept
     }
 }
 
+void CRealTimePool::TakeLargePages() noexcept
+{
+    if (m_growable && !m_handedOn)
+        m_pages = Platform::EPageAdvice::kLarge;
+}
+
 void CRealTimePool::KeepSmallPages() noexcept
 {
-    m_pages = Platform::EPageAdvice::kSmall;
+    m_handedOn = true;
+    m_pages = m_tookLarge ? Platform::EPageAdvice::kSmallAdvised : Platform::EPageAdvice::kSmall;
     for (std::size_t i = 0; i < m_regionCount; ++i)
         m_regions[i]->memory.KeepSmallPages();
 }

@@ -11,8 +11,8 @@
 // gives back what lies above its last block in use when asked: it holds about what it uses.
 //
 // A pool's memory is advised against large pages before anything writes it, so that its user never
-// waits for the system to fault, collapse or move a large page. Only a growable pool made for
-// filling in bulk first (a compile) takes large pages, until its user hands it on (KeepSmallPages).
+// waits for the system to fault, collapse or move a large page. Only a growable pool about to be
+// filled in bulk (a large compile) takes large pages, until its user hands it on (KeepSmallPages).
 
 #include "core/memory/TlsfHeap.h"
 #include "platform/memory/ReservedMemory.h"
@@ -72,9 +72,14 @@ public:
     // block in use (whole chunks), and the regions that hold none.
     void GiveBackUnused() noexcept;
 
+    // The pool's user, a growable pool not handed on yet (KeepSmallPages): what the pool grows by
+    // from now on takes large pages, for a fill in bulk large enough to gain from them (a large page
+    // is faulted in whole, which a small fill pays for and never gains back).
+    void TakeLargePages() noexcept;
     // The pool's user, before it hands the pool to a real-time thread: what the pool holds and grows
     // by from now on is advised against large pages, and those it holds already are made small
-    // (see CReservedMemory::KeepSmallPages). Nothing to do for a pool that never took them.
+    // (see CReservedMemory::KeepSmallPages). Nothing to do for a pool that never took them. For
+    // good: TakeLargePages does nothing after it.
     void KeepSmallPages() noexcept;
 
     // Any thread: gives the pool's bytes [from, to) (offsets from the start of its first region)
@@ -119,7 +124,12 @@ private:
     std::size_t m_regionCount = 0;
     std::size_t m_capacity = 0;
     bool m_growable = false;
+    // The advice for what the pool grows by.
     Platform::EPageAdvice m_pages = Platform::EPageAdvice::kSmall;
+    // Some of its memory took large pages (what it grows by after KeepSmallPages is advised against
+    // them on every setting), and the pool was handed on.
+    bool m_tookLarge = false;
+    bool m_handedOn = false;
     std::atomic<std::size_t> m_usedBytes{0};
     // Blocks freed elsewhere, linked through their first bytes.
     std::atomic<void*> m_elsewhere{nullptr};

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string_view>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -28,15 +33,68 @@ constexpr int MADV_POPULATE_WRITE = 23;
 // The size of the large pages the system maps at one page-table level (x86-64).
 constexpr std::size_t kLargePageBytes = std::size_t{2} << 20;
 
-// Advised before anything writes the pages, whatever the system's own setting: one that makes pages
-// large unasked would fault a large page at the first write, and one that makes them large only
-// where asked may still make smaller large folios unasked.
+// Advised before anything writes the pages: a system that makes pages large unasked would fault a
+// large page at the first write. One that makes them large only where asked, at every size, needs
+// no advice for small pages: many small reservations (a script's pools) then cost no call each.
 void Advise(void* address, std::size_t bytes, EPageAdvice pages) noexcept
 {
-    madvise(address, bytes, pages == EPageAdvice::kLarge ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+    if (pages == EPageAdvice::kLarge)
+        madvise(address, bytes, MADV_HUGEPAGE);
+    else if (pages == EPageAdvice::kSmallAdvised || LargePagesComeUnasked())
+        madvise(address, bytes, MADV_NOHUGEPAGE);
+}
+
+// The setting in brackets of a file of the system's large pages ("always [madvise] never"): empty
+// when it cannot be read.
+std::string_view ReadBracketedSetting(const char* path, char (&text)[128]) noexcept
+{
+    const int file = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return {};
+    const ssize_t count = ::read(file, text, sizeof text - 1);
+    ::close(file);
+    if (count <= 0)
+        return {};
+    text[count] = '\0';
+    const char* open = std::strchr(text, '[');
+    const char* close = open ? std::strchr(open, ']') : nullptr;
+    return close ? std::string_view(open + 1, static_cast<std::size_t>(close - open - 1)) : std::string_view();
+}
+
+bool ReadLargePagesComeUnasked() noexcept
+{
+    constexpr const char* kFolder = "/sys/kernel/mm/transparent_hugepage";
+    char text[128];
+    const bool always = ReadBracketedSetting("/sys/kernel/mm/transparent_hugepage/enabled", text) == "always";
+    if (always)
+        return true;
+    // Each size below the largest has a setting of its own, which may say "always" or take the
+    // whole one's ("inherit").
+    DIR* sizes = ::opendir(kFolder);
+    if (!sizes)
+        return false;
+    bool unasked = false;
+    while (const dirent* entry = ::readdir(sizes)) {
+        if (std::strncmp(entry->d_name, "hugepages-", 10) != 0)
+            continue;
+        char path[256];
+        std::snprintf(path, sizeof path, "%s/%s/enabled", kFolder, entry->d_name);
+        if (ReadBracketedSetting(path, text) == "always") {
+            unasked = true;
+            break;
+        }
+    }
+    ::closedir(sizes);
+    return unasked;
 }
 
 } // namespace
+
+bool LargePagesComeUnasked() noexcept
+{
+    static const bool unasked = ReadLargePagesComeUnasked();
+    return unasked;
+}
 
 bool CReservedMemory::Reserve(std::size_t bytes, std::size_t alignment, EPageAdvice pages)
 {
@@ -76,6 +134,8 @@ bool CReservedMemory::Reserve(std::size_t bytes, std::size_t alignment, EPageAdv
     m_address = reinterpret_cast<void*>(start);
     m_size = size;
     m_pages = pages;
+    m_tookLarge = pages == EPageAdvice::kLarge;
+    m_largeFrom = 0;
     Advise(m_address, m_size, m_pages);
     return true;
 }
@@ -86,6 +146,7 @@ void CReservedMemory::Release() noexcept
         munmap(m_address, m_size);
     m_address = nullptr;
     m_size = 0;
+    m_tookLarge = false;
 }
 
 void CReservedMemory::Decommit(std::uintptr_t from, std::uintptr_t to) noexcept
@@ -115,8 +176,17 @@ bool CReservedMemory::ExtendInPlace(std::size_t bytes) noexcept
         return false;
     }
     Advise(mapped, size, m_pages);
+    if (!m_tookLarge && m_pages == EPageAdvice::kLarge) {
+        m_tookLarge = true;
+        m_largeFrom = m_size;
+    }
     m_size += size;
     return true;
+}
+
+void CReservedMemory::AdviseGrowth(EPageAdvice pages) noexcept
+{
+    m_pages = pages;
 }
 
 void CReservedMemory::ShrinkTo(std::size_t bytes) noexcept
@@ -130,22 +200,26 @@ void CReservedMemory::ShrinkTo(std::size_t bytes) noexcept
     }
     munmap(static_cast<unsigned char*>(m_address) + size, m_size - size);
     m_size = size;
+    if (m_tookLarge && m_largeFrom >= m_size)
+        m_tookLarge = false;
 }
 
 void CReservedMemory::KeepSmallPages() noexcept
 {
-    if (!m_address)
+    if (!m_address || !m_tookLarge) {
+        m_pages = EPageAdvice::kSmall;
         return;
-    const EPageAdvice before = m_pages;
-    m_pages = EPageAdvice::kSmall;
+    }
+    // What took large pages, and what it grows by, is advised against them on every setting: the
+    // advice it had asks for them.
+    m_pages = EPageAdvice::kSmallAdvised;
     Advise(m_address, m_size, m_pages);
-    if (before == EPageAdvice::kSmall)
-        return;
     // The advice does not split a large page already there. A page advised cold splits the large
     // page it lies in, whatever it holds staying where it is (the only split in place the system
     // offers); that one page of each only ages toward reclaim a little sooner.
-    const auto begin = reinterpret_cast<std::uintptr_t>(m_address);
-    const std::uintptr_t end = begin + m_size;
+    // Only where large pages were asked for: the rest holds none.
+    const auto begin = reinterpret_cast<std::uintptr_t>(m_address) + m_largeFrom;
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(m_address) + m_size;
     const std::size_t page = PageSize();
     for (std::uintptr_t large = RoundUp(begin, kLargePageBytes); large < end; large += kLargePageBytes)
         madvise(reinterpret_cast<void*>(large), page, MADV_COLD);

@@ -9,11 +9,19 @@
 
 namespace Corvel::Platform {
 
-// What the system is advised to back a reservation with. Small: never large pages, whatever the
-// system would do unasked (a large page faulted in whole, or pages collapsed and compacted later,
-// under a thread that runs on them). Large: large pages where the system has them (fewer faults and
-// address-cache misses for memory filled in bulk).
-enum class EPageAdvice { kSmall, kLarge };
+// What the system is advised to back a reservation with. Small: never large pages (a large page
+// faulted in whole, or pages collapsed and compacted later, under a thread that runs on them): the
+// reservation is advised against them where the system would make them unasked, and left as it is
+// where it makes them only when asked (no call for nothing). SmallAdvised: the same, advised against
+// them whatever the system's setting (memory that took large pages before, whose advice must change).
+// Large: large pages where the system has them (fewer faults and address-cache misses for memory
+// filled in bulk).
+enum class EPageAdvice { kSmall, kSmallAdvised, kLarge };
+
+// Whether the system makes anonymous memory's pages large, of any size, without being asked
+// (transparent huge pages "always", for the whole or for one of the sizes below it). Read once per
+// process.
+bool LargePagesComeUnasked() noexcept;
 
 class CReservedMemory {
 public:
@@ -39,17 +47,22 @@ public:
     // when touched again. Addresses of this reservation.
     void Decommit(std::uintptr_t from, std::uintptr_t to) noexcept;
     // Reserves bytes more (rounded up to whole pages) right after the end, so that the reservation
-    // grows in place, advised as the rest. False when that address space is taken or refused
-    // (nothing changes then).
+    // grows in place, advised as the rest (or as AdviseGrowth said since). False when that address
+    // space is taken or refused (nothing changes then).
     bool ExtendInPlace(std::size_t bytes) noexcept;
+    // What the reservation grows by from now on is advised as pages says; what it holds keeps its
+    // advice.
+    void AdviseGrowth(EPageAdvice pages) noexcept;
     // Gives back the address space past the first bytes (rounded up to whole pages).
     void ShrinkTo(std::size_t bytes) noexcept;
     // Advises the reservation, and what it grows by, against large pages from now on, and splits the
     // large pages it holds already into small ones in place, what they hold kept: then a real-time
     // thread that runs on it never waits for the system to fault, split, collapse or move a large
     // page. Not while another thread touches the memory (each large page is held for the moment
-    // of its split). Best effort.
+    // of its split). Best effort; nothing to do (no call) for a reservation never advised large.
     void KeepSmallPages() noexcept;
+    // Whether any part of the reservation was advised to take large pages.
+    bool TookLargePages() const { return m_tookLarge; }
 
     // Whether the system would give bytes of address space now (taken and given back at once): a
     // check before work that cannot survive running out of memory halfway.
@@ -62,6 +75,9 @@ private:
     void* m_address = nullptr;
     std::size_t m_size = 0;
     EPageAdvice m_pages = EPageAdvice::kSmall;
+    bool m_tookLarge = false;
+    // Where the part advised large begins (an offset), when m_tookLarge.
+    std::size_t m_largeFrom = 0;
 };
 
 } // namespace Corvel::Platform

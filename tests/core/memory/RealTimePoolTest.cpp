@@ -230,10 +230,13 @@ TEST(RealTimePool, NoPoolMemoryAsksForLargePages)
     ASSERT_NE(blocks.back().first, nullptr);
     for (const auto& [block, bytes] : blocks)
         std::memset(block, 1, bytes);
+    // Advised against them where the system makes them unasked; where it makes them only when
+    // asked, never asked.
+    const bool unasked = Corvel::Platform::LargePagesComeUnasked();
     for (const auto& [block, bytes] : blocks) {
         const TestSupport::SPageMapping mapping = TestSupport::PageMappingOf(block);
         ASSERT_TRUE(mapping.Found());
-        EXPECT_TRUE(mapping.Has("nh")) << mapping.flags;
+        EXPECT_EQ(mapping.Has("nh"), unasked) << mapping.flags;
         EXPECT_FALSE(mapping.Has("hg")) << mapping.flags;
         EXPECT_EQ(mapping.largePageBytes, 0u) << mapping.flags;
     }
@@ -274,6 +277,45 @@ TEST(RealTimePool, APoolThatTookLargePagesKeepsToSmallOnesOnceAsked)
         EXPECT_EQ(mapping.largePageBytes, 0u) << i;
         const auto filled = static_cast<unsigned char>(i + 1);
         EXPECT_TRUE(blocks[i][0] == filled && blocks[i][kMB] == filled && blocks[i][3 * kMB - 1] == filled) << i;
+    }
+    for (unsigned char* block : blocks)
+        pool->Free(block);
+}
+
+// A growable pool asks for large pages only once its user asks (a compile large enough to gain
+// from them), for what it grows by from then on; once handed on (KeepSmallPages) every part of it
+// keeps to small ones, and a later ask changes nothing.
+TEST(RealTimePool, AGrowablePoolTakesLargePagesOnlyWhenAskedBeforeItIsHandedOn)
+{
+    constexpr std::size_t kMB = std::size_t{1} << 20;
+    CRealTimePool::Ptr pool = CRealTimePool::CreateGrowable(256 * kMB);
+    ASSERT_TRUE(pool);
+    std::vector<unsigned char*> blocks;
+    const auto allocate = [&](std::size_t bytes) {
+        auto* block = static_cast<unsigned char*>(pool->Allocate(bytes));
+        if (block)
+            std::memset(block, 1, bytes);
+        blocks.push_back(block);
+        return block;
+    };
+    const unsigned char* small = allocate(kMB);
+    ASSERT_NE(small, nullptr);
+    EXPECT_FALSE(TestSupport::PageMappingOf(small).Has("hg"));
+    pool->TakeLargePages();
+    ASSERT_TRUE(pool->ReserveRoom(32 * kMB));
+    const unsigned char* large = allocate(24 * kMB);
+    ASSERT_NE(large, nullptr);
+    // The room reserved after the ask lies above what the pool held: the block's end is in it.
+    EXPECT_TRUE(TestSupport::PageMappingOf(large + 24 * kMB - 1).Has("hg"));
+    EXPECT_FALSE(TestSupport::PageMappingOf(small).Has("hg"));
+    pool->KeepSmallPages();
+    pool->TakeLargePages();
+    for (int i = 0; i < 4; ++i)
+        ASSERT_NE(allocate(8 * kMB), nullptr) << i;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const TestSupport::SPageMapping mapping = TestSupport::PageMappingOf(blocks[i]);
+        EXPECT_FALSE(mapping.Has("hg")) << i << mapping.flags;
+        EXPECT_EQ(mapping.largePageBytes, 0u) << i;
     }
     for (unsigned char* block : blocks)
         pool->Free(block);
