@@ -275,8 +275,13 @@ void CRealTimePool::GiveBackUnused() noexcept
 
 void CRealTimePool::TakeLargePages() noexcept
 {
-    if (m_growable && !m_handedOn)
-        m_pages = Platform::EPageAdvice::kLarge;
+    if (!m_growable || m_handedOn || m_pages == Platform::EPageAdvice::kLarge)
+        return;
+    m_pages = Platform::EPageAdvice::kLarge;
+    // What the pool holds already is filled first (its oldest regions): large too.
+    for (std::size_t i = 0; i < m_regionCount; ++i)
+        m_regions[i]->memory.TakeLargePages();
+    m_tookLarge = m_tookLarge || m_regionCount > 0;
 }
 
 void CRealTimePool::KeepSmallPages() noexcept

@@ -72,9 +72,9 @@ public:
     // block in use (whole chunks), and the regions that hold none.
     void GiveBackUnused() noexcept;
 
-    // The pool's user, a growable pool not handed on yet (KeepSmallPages): what the pool grows by
-    // from now on takes large pages, for a fill in bulk large enough to gain from them (a large page
-    // is faulted in whole, which a small fill pays for and never gains back).
+    // The pool's user, a growable pool not handed on yet (KeepSmallPages): what the pool holds and
+    // grows by from now on takes large pages, for a fill in bulk large enough to gain from them (a
+    // large page is faulted in whole, which a small fill pays for and never gains back).
     void TakeLargePages() noexcept;
     // The pool's user, before it hands the pool to a real-time thread: what the pool holds and grows
     // by from now on is advised against large pages, and those it holds already are made small

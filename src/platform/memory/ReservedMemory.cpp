@@ -29,6 +29,10 @@ std::size_t RoundUp(std::size_t value, std::size_t multiple)
 #ifndef MADV_POPULATE_WRITE
 constexpr int MADV_POPULATE_WRITE = 23;
 #endif
+// Makes the pages of a range large at once, what they hold copied (Linux 6.1).
+#ifndef MADV_COLLAPSE
+constexpr int MADV_COLLAPSE = 25;
+#endif
 
 // The size of the large pages the system maps at one page-table level (x86-64).
 constexpr std::size_t kLargePageBytes = std::size_t{2} << 20;
@@ -59,6 +63,17 @@ std::string_view ReadBracketedSetting(const char* path, char (&text)[128]) noexc
     const char* open = std::strchr(text, '[');
     const char* close = open ? std::strchr(open, ']') : nullptr;
     return close ? std::string_view(open + 1, static_cast<std::size_t>(close - open - 1)) : std::string_view();
+}
+
+bool ReadLargePagesComeWhenAsked() noexcept
+{
+    char text[128];
+    const std::string_view whole = ReadBracketedSetting("/sys/kernel/mm/transparent_hugepage/enabled", text);
+    if (whole != "always" && whole != "madvise")
+        return false;
+    // The size one page-table level maps may have a setting of its own (missing before Linux 6.8).
+    const std::string_view size = ReadBracketedSetting("/sys/kernel/mm/transparent_hugepage/hugepages-2048kB/enabled", text);
+    return size != "never";
 }
 
 bool ReadLargePagesComeUnasked() noexcept
@@ -94,6 +109,12 @@ bool LargePagesComeUnasked() noexcept
 {
     static const bool unasked = ReadLargePagesComeUnasked();
     return unasked;
+}
+
+bool LargePagesComeWhenAsked() noexcept
+{
+    static const bool asked = ReadLargePagesComeWhenAsked();
+    return asked;
 }
 
 bool CReservedMemory::Reserve(std::size_t bytes, std::size_t alignment, EPageAdvice pages)
@@ -187,6 +208,21 @@ bool CReservedMemory::ExtendInPlace(std::size_t bytes) noexcept
 void CReservedMemory::AdviseGrowth(EPageAdvice pages) noexcept
 {
     m_pages = pages;
+}
+
+void CReservedMemory::TakeLargePages() noexcept
+{
+    m_pages = EPageAdvice::kLarge;
+    if (!m_address)
+        return;
+    m_tookLarge = true;
+    m_largeFrom = 0;
+    Advise(m_address, m_size, m_pages);
+    // The advice alone gives large pages only where nothing was written yet; what was (an engine's
+    // set-up, say) is copied into large pages now, at once, rather than faulted page by page by the
+    // fill that follows. The system's own setting holds: none where it says "never".
+    if (LargePagesComeWhenAsked())
+        madvise(m_address, m_size, MADV_COLLAPSE);
 }
 
 void CReservedMemory::ShrinkTo(std::size_t bytes) noexcept

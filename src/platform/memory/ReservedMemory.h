@@ -22,6 +22,9 @@ enum class EPageAdvice { kSmall, kSmallAdvised, kLarge };
 // (transparent huge pages "always", for the whole or for one of the sizes below it). Read once per
 // process.
 bool LargePagesComeUnasked() noexcept;
+// Whether the system gives large pages (of the size one page-table level maps) where asked: not
+// when its setting is "never". Read once per process.
+bool LargePagesComeWhenAsked() noexcept;
 
 class CReservedMemory {
 public:
@@ -53,6 +56,10 @@ public:
     // What the reservation grows by from now on is advised as pages says; what it holds keeps its
     // advice.
     void AdviseGrowth(EPageAdvice pages) noexcept;
+    // The whole reservation, and what it grows by, takes large pages from now on, what it holds made
+    // large now where the system gives them when asked (what was written is kept): for memory about
+    // to be filled in bulk. Best effort.
+    void TakeLargePages() noexcept;
     // Gives back the address space past the first bytes (rounded up to whole pages).
     void ShrinkTo(std::size_t bytes) noexcept;
     // Advises the reservation, and what it grows by, against large pages from now on, and splits the

@@ -283,8 +283,8 @@ TEST(RealTimePool, APoolThatTookLargePagesKeepsToSmallOnesOnceAsked)
 }
 
 // A growable pool asks for large pages only once its user asks (a compile large enough to gain
-// from them), for what it grows by from then on; once handed on (KeepSmallPages) every part of it
-// keeps to small ones, and a later ask changes nothing.
+// from them), for what it holds and grows by from then on; once handed on (KeepSmallPages) every
+// part of it keeps to small ones, and a later ask changes nothing.
 TEST(RealTimePool, AGrowablePoolTakesLargePagesOnlyWhenAskedBeforeItIsHandedOn)
 {
     constexpr std::size_t kMB = std::size_t{1} << 20;
@@ -298,16 +298,17 @@ TEST(RealTimePool, AGrowablePoolTakesLargePagesOnlyWhenAskedBeforeItIsHandedOn)
         blocks.push_back(block);
         return block;
     };
-    const unsigned char* small = allocate(kMB);
-    ASSERT_NE(small, nullptr);
-    EXPECT_FALSE(TestSupport::PageMappingOf(small).Has("hg"));
+    const unsigned char* held = allocate(kMB);
+    ASSERT_NE(held, nullptr);
+    EXPECT_FALSE(TestSupport::PageMappingOf(held).Has("hg"));
     pool->TakeLargePages();
+    EXPECT_TRUE(TestSupport::PageMappingOf(held).Has("hg"));
+    EXPECT_EQ(held[0] + held[kMB - 1], 2);
     ASSERT_TRUE(pool->ReserveRoom(32 * kMB));
     const unsigned char* large = allocate(24 * kMB);
     ASSERT_NE(large, nullptr);
     // The room reserved after the ask lies above what the pool held: the block's end is in it.
     EXPECT_TRUE(TestSupport::PageMappingOf(large + 24 * kMB - 1).Has("hg"));
-    EXPECT_FALSE(TestSupport::PageMappingOf(small).Has("hg"));
     pool->KeepSmallPages();
     pool->TakeLargePages();
     for (int i = 0; i < 4; ++i)
