@@ -1,6 +1,7 @@
 // Every wait of a tool has a bound (support/WaitBound.h). A script that holds up its load, spinning
 // in its own code, sleeping in a command it runs or running a command that waits for a lock, ends
-// every command that loads it with exit 1 and one line saying what the command waited for, and
+// every command that loads it (the host's, the renderer's with a plug-in or a skin, the packager's
+// check of its global variables) with exit 1 and one line saying what the command waited for, and
 // nothing the script started runs on. The bound itself: headway starts it again, a wait without
 // any ends the process and what it started.
 
@@ -96,6 +97,14 @@ std::string HoldingScript(EWay way, const fs::path& folder)
            hold + "}\nvoid processSample(array<double>& ioSample) {}\n";
 }
 
+// A script whose global variables, made as the packager checks it, are not made.
+std::string HoldingGlobals(EWay way, const fs::path& folder)
+{
+    if (way == EWay::kSpin)
+        return "bool Spin()\n{\n    while (true) {}\n    return true;\n}\nbool held = Spin();\n";
+    return "int held = system(\"" + HoldingCommand(way, folder) + "\");\n";
+}
+
 // A skin whose script, run as the skin loads, does not end (a skin's script is stopped at its
 // budget, so it holds the load up only in a command).
 std::string HoldingSkin(EWay way, const fs::path& folder)
@@ -145,29 +154,36 @@ private:
 
 } // namespace ToolWaitBound
 
-#if defined(CORVEL_PLAYER_BUNDLE) && defined(CORVEL_SKINRENDER_EXE)
+#if defined(CORVEL_PLAYER_BUNDLE) && defined(CORVEL_SKINRENDER_EXE) && defined(CORVEL_PACKAGER_EXE) && \
+    defined(CORVEL_EXAMPLE_PACKAGE_DIR)
 
 namespace ToolWaitBound {
 
 struct SCommand {
     const char* name;
     const char* program;
-    std::vector<std::string> arguments; // "<bundle>", "<skin>" and "<png>" stand for the case's
+    // "<bundle>", "<skin>", "<script>", "<description>", "<png>" and "<out>" stand for the case's
+    std::vector<std::string> arguments;
+    const char* prefix; // of the tool's lines
     const char* waited; // the line, after "waited 2 s for "
-    bool plugin; // loads the plug-in, else a skin alone
+    bool spinStops; // a spinning script stops at its budget before the bound (a skin's)
 };
 
 const char* const kHostLoad = "the plug-in to load its module and initialize an instance (where its script loads)";
 
 const SCommand kCommands[] = {
-    {"corvel-vst3host info", CORVEL_VST3HOST_EXE, {"info", "<bundle>"}, kHostLoad, true},
-    {"corvel-vst3host render", CORVEL_VST3HOST_EXE, {"render", "<bundle>", "--duration", "0.01"}, kHostLoad, true},
-    {"corvel-vst3host editor --snapshot", CORVEL_VST3HOST_EXE, {"editor", "<bundle>", "--snapshot", "<png>"}, kHostLoad, true},
-    {"corvel-vst3host editor --watch", CORVEL_VST3HOST_EXE, {"editor", "<bundle>", "--snapshot", "<png>", "--watch"}, kHostLoad,
-     true},
-    {"corvel-skinrender --bundle", CORVEL_SKINRENDER_EXE, {"--bundle", "<bundle>", "--out", "<png>"},
-     "the plug-in's instance to load its package and its script; failed, exit 1", true},
-    {"corvel-skinrender", CORVEL_SKINRENDER_EXE, {"<skin>", "--out", "<png>"}, "the skin <skin> to load; failed, exit 1", false},
+    {"corvel-vst3host info", CORVEL_VST3HOST_EXE, {"info", "<bundle>"}, "error: ", kHostLoad, false},
+    {"corvel-vst3host render", CORVEL_VST3HOST_EXE, {"render", "<bundle>", "--duration", "0.01"}, "error: ", kHostLoad, false},
+    {"corvel-vst3host editor --snapshot", CORVEL_VST3HOST_EXE, {"editor", "<bundle>", "--snapshot", "<png>"}, "error: ",
+     kHostLoad, false},
+    {"corvel-vst3host editor --watch", CORVEL_VST3HOST_EXE, {"editor", "<bundle>", "--snapshot", "<png>", "--watch"},
+     "error: ", kHostLoad, false},
+    {"corvel-skinrender --bundle", CORVEL_SKINRENDER_EXE, {"--bundle", "<bundle>", "--out", "<png>"}, "corvel-skinrender: ",
+     "the plug-in's instance to load its package and its script; failed, exit 1", false},
+    {"corvel-skinrender", CORVEL_SKINRENDER_EXE, {"<skin>", "--out", "<png>"}, "corvel-skinrender: ",
+     "the skin <skin> to load; failed, exit 1", true},
+    {"corvel-packager", CORVEL_PACKAGER_EXE, {"--description", "<description>", "--script", "<script>", "--output", "<out>"},
+     "corvel-packager: ", "the script <script> to compile and its global variables to initialise", false},
 };
 
 } // namespace ToolWaitBound
@@ -186,6 +202,20 @@ TEST(ToolWaitBound, ALoadHeldUpEndsEveryCommandAtTheBoundWithItsLine)
         std::ofstream(data / "Resources" / "dsp-scripts" / "default.cxx", std::ios::trunc) << HoldingScript(way.way, folder);
         const fs::path skin = folder / "skin.xml";
         std::ofstream(skin) << HoldingSkin(way.way, folder);
+        const fs::path script = folder / "globals.cxx";
+        std::ofstream(script) << HoldingGlobals(way.way, folder);
+        const std::pair<std::string, std::string> given[] = {
+            {"<bundle>", bundle},
+            {"<skin>", skin.string()},
+            {"<script>", script.string()},
+            {"<description>", (fs::path(CORVEL_EXAMPLE_PACKAGE_DIR) / "description.xml").string()},
+            {"<out>", (folder / "package").string()},
+        };
+        const auto replaced = [&given](std::string text) {
+            for (const auto& [mark, by] : given)
+                text = Replaced(text, mark, by);
+            return text;
+        };
         const CHeldLock lock(folder / "lock");
         ASSERT_TRUE(lock.IsHeld());
 
@@ -197,14 +227,12 @@ TEST(ToolWaitBound, ALoadHeldUpEndsEveryCommandAtTheBoundWithItsLine)
         };
         std::vector<SRun> runs;
         for (const SCommand& command : kCommands) {
-            // A skin's script stops at its budget long before the bound.
-            if (!command.plugin && way.way == EWay::kSpin)
+            if (command.spinStops && way.way == EWay::kSpin)
                 continue;
             SRun run{&command, folder / (std::to_string(runs.size()) + ".png"), nullptr};
             std::vector<std::string> arguments{"/usr/bin/env", std::string("CORVEL_TOOL_WAIT_LIMIT=") + kLimit, command.program};
             for (const std::string& argument : command.arguments)
-                arguments.push_back(Replaced(Replaced(Replaced(argument, "<bundle>", bundle), "<skin>", skin.string()), "<png>",
-                                             run.png.string()));
+                arguments.push_back(Replaced(replaced(argument), "<png>", run.png.string()));
             run.process = std::make_unique<CorvelTest::CChildProcess>(arguments);
             ASSERT_TRUE(run.process->IsRunning()) << command.name;
             runs.push_back(std::move(run));
@@ -214,11 +242,11 @@ TEST(ToolWaitBound, ALoadHeldUpEndsEveryCommandAtTheBoundWithItsLine)
             // The output ends when the tool and everything that writes to it ended: a program the
             // script started and left running would hold it open.
             EXPECT_EQ(run.process->WaitForExit(TestSupport::kHangLimitMs), 1) << run.process->Output();
-            const std::string prefix = fs::path(run.command->program).filename() == "corvel-vst3host" ? "error: " : "corvel-skinrender: ";
-            EXPECT_EQ(LastLine(run.process->Output()),
-                      prefix + "waited " + kLimit + " s for " + Replaced(run.command->waited, "<skin>", skin.string()))
+            EXPECT_EQ(LastLine(run.process->Output()), run.command->prefix + std::string("waited ") + kLimit + " s for " +
+                                                           replaced(run.command->waited))
                 << run.process->Output();
             EXPECT_FALSE(fs::exists(run.png));
+            EXPECT_FALSE(fs::exists(folder / "package" / "Resources" / "plugin.dat"));
             EXPECT_EQ(run.process->Output().find("AddressSanitizer"), std::string::npos) << run.process->Output();
         }
         // What the scripts started before the bound (all of it, unless the machine was too slow
