@@ -212,7 +212,7 @@ void CWaitBound::Waiting(std::string what, std::chrono::milliseconds ownLimit)
 void CWaitBound::Progressed()
 {
     if (CWaitBound* bound = s_bound.load(std::memory_order_acquire))
-        bound->m_steps.fetch_add(1, std::memory_order_relaxed);
+        bound->m_lastStep.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
 }
 
 void CWaitBound::WaitingForUser()
@@ -222,29 +222,22 @@ void CWaitBound::WaitingForUser()
 
 void CWaitBound::Watch()
 {
-    // Headway counted by Progressed is seen at the next look: a wait ends within an eighth of the
-    // bound after it.
-    const Clock::duration look = std::max<Clock::duration>(m_limit / 8, std::chrono::milliseconds(50));
     std::unique_lock lock(m_mutex);
-    unsigned long long steps = m_steps.load(std::memory_order_relaxed);
     while (!m_stopping) {
         if (m_what.empty()) {
             m_changed.wait(lock);
             continue;
         }
-        const Clock::time_point now = Clock::now();
-        if (const unsigned long long seen = m_steps.load(std::memory_order_relaxed); seen != steps) {
-            steps = seen;
-            m_since = now;
-        }
+        // Headway moves the end on; the thread wakes at the end it knows and looks again.
+        const Clock::time_point stepped{Clock::duration(m_lastStep.load(std::memory_order_relaxed))};
+        m_since = std::max(m_since, stepped);
         const Clock::time_point end = m_since + m_ownLimit + m_limit;
-        if (now >= end) {
+        if (Clock::now() >= end) {
             const auto waited = std::chrono::duration_cast<std::chrono::seconds>(m_ownLimit + m_limit).count();
             EndAfterWait(m_prefix + "waited " + std::to_string(waited) + " s for " + m_what + m_suffix + "\n");
         }
         const unsigned long long waits = m_waits;
-        m_changed.wait_until(lock, std::min(end, now + look),
-                             [&] { return m_stopping || m_waits != waits; });
+        m_changed.wait_until(lock, end, [&] { return m_stopping || m_waits != waits; });
     }
 }
 

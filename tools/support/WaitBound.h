@@ -39,7 +39,7 @@ public:
     // so that its own line, not the bound's, tells what it found.
     static void Waiting(std::string what, std::chrono::milliseconds ownLimit = std::chrono::milliseconds(0));
     // The same wait went a step further (a block was processed): the bound starts again. Cheap
-    // enough for every block.
+    // enough for every block (a read of the clock).
     static void Progressed();
     // The tool waits for its user (a window to be closed, a file to be saved, Ctrl+C): no bound.
     static void WaitingForUser();
@@ -71,7 +71,7 @@ private:
     unsigned long long m_waits = 0; // one more with each Waiting
     Clock::time_point m_since;
     bool m_stopping = false;
-    std::atomic<unsigned long long> m_steps{0};
+    std::atomic<Clock::rep> m_lastStep{0}; // when Progressed was last called, since the clock's epoch
     std::thread m_thread;
 };
 
