@@ -18,13 +18,13 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
-#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -38,8 +38,7 @@ namespace fs = std::filesystem;
 // machine's speed.
 constexpr const char* kLimit = "2";
 
-// A process of the script's, or one that the script's started, runs no more: gone, or a zombie
-// that nobody reaped yet.
+// A process that a script started runs no more: gone, or a zombie that nobody reaped yet.
 bool HasEnded(pid_t pid)
 {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -154,8 +153,8 @@ private:
 
 } // namespace ToolWaitBound
 
-#if defined(CORVEL_PLAYER_BUNDLE) && defined(CORVEL_SKINRENDER_EXE) && defined(CORVEL_PACKAGER_EXE) && \
-    defined(CORVEL_EXAMPLE_PACKAGE_DIR)
+#if defined(CORVEL_PLAYER_BUNDLE) && defined(CORVEL_VST3HOST_EXE) && defined(CORVEL_SKINRENDER_EXE) && \
+    defined(CORVEL_PACKAGER_EXE) && defined(CORVEL_EXAMPLE_PACKAGE_DIR)
 
 namespace ToolWaitBound {
 
