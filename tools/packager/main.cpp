@@ -6,6 +6,7 @@
 #include "packager/PackageWriter.h"
 #include "player/PackageKey.h"
 #include "support/CommandLine.h"
+#include "support/WaitBound.h"
 
 #include "audio/dsp/ProductInfo.h"
 
@@ -219,8 +220,14 @@ int main(int argc, char** argv)
         return CorvelTools::CommandLineError(kTool, "--output '" + job.outputFolder +
                                                         "' is inside a plug-in bundle but not its data folder, where the "
                                                         "plug-in reads its package: give --output '" + dataFolder.string() + "'");
+    // The script's global initialisers are the author's code, which may run a command that never ends.
+    const CorvelTools::CWaitBound waitBound(std::string(kTool) + ": ");
+    CorvelTools::CWaitBound::Waiting(job.scriptPath.empty() ? "the description " + description + " to be checked"
+                                                            : "the script " + job.scriptPath +
+                                                                  " to compile and its global variables to initialise");
     if (!CheckSources(description, job.scriptPath))
         return 1;
+    CorvelTools::CWaitBound::Waiting("the package to be written to " + job.outputFolder);
     std::string error;
     if (!Packager::ReadDescriptionFile(description.c_str(), job.project, error)) {
         std::fprintf(stderr, "corvel-packager: %s\n", error.c_str());

@@ -8,6 +8,7 @@
 #include "core/text/StringFunctions.h"
 #include "support/CommandLine.h"
 #include "support/ModelValues.h"
+#include "support/WaitBound.h"
 
 #include <charconv>
 #include <cstdio>
@@ -115,8 +116,13 @@ int main(int argc, char** argv)
     if (!input)
         return CorvelTools::CommandLineError(kTool, "no model file given");
 
+    // No wait lasts past its bound (a worker model's thread that does not answer): the run ends
+    // with a line saying what it waited for.
+    const CorvelTools::CWaitBound waitBound(std::string(kTool) + ": ");
+    CorvelTools::CWaitBound::Waiting(std::string("the model ") + input + " to load");
     CoreUtilities::CMemMessageLog log;
     AppEngine::CSkinModel model(nullptr, nullptr, nullptr, &log);
+    const CorvelTools::CWaitBound::CAtEnd ending("the model to close");
     for (const auto& [step, text] : steps)
         model.GetRequiredObjectsFilter()->AddExposedObject(text.substr(0, text.find('=')).c_str());
     bool loaded = false;
@@ -129,6 +135,8 @@ int main(int argc, char** argv)
     FlushLog(log, printed);
     bool stepsDone = true;
     for (const auto& [step, text] : steps) {
+        const char* option = step == EStep::kSet ? "--set " : step == EStep::kPrint ? "--print " : "--text ";
+        CorvelTools::CWaitBound::Waiting("the model to take " + std::string(option) + text);
         const std::size_t equals = text.find('=');
         int code = CorvelTools::kToolDone;
         if (step == EStep::kSet)

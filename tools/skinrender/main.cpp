@@ -6,6 +6,7 @@
 #include "core/diagnostics/MessageLog.h"
 #include "core/text/StringFunctions.h"
 #include "skinrender/BundleSkin.h"
+#include "skinrender/RenderWaits.h"
 #include "support/CommandLine.h"
 #include "support/ModelValues.h"
 #include "support/ValueText.h"
@@ -49,6 +50,8 @@ void PrintUsage(std::FILE* to)
                "  With --bundle, a --get or the picture after steps that change something waits until\n"
                "  the instance has run its script on them and the skin shows what it made of them; when\n"
                "  that does not come within 120 s, the run fails with a line saying what it waited for.\n"
+               "  No wait lasts longer than 120 s (a load, a step): past it the run ends with exit 1 and a\n"
+               "  line saying what it waited for.\n"
                "Options:\n"
                "  --bundle B         the plug-in bundle whose instance shows the skin\n"
                "  --about            with --bundle: the plug-in's About window, with the defines it gives\n"
@@ -236,6 +239,7 @@ int RunSteps(const CStepSurface& surface, AppEngine::IAppObjectsDictionary& obje
     };
     std::vector<int> n;
     for (const CStep& step : steps) {
+        CorvelTools::RenderWaits::ForStep(step.option, step.value, bool(surface.catchUp));
         int stepCode = CorvelTools::kToolDone;
         bool changes = true;
         if (step.option == "--set") {
@@ -273,6 +277,7 @@ int RunSteps(const CStepSurface& surface, AppEngine::IAppObjectsDictionary& obje
     }
     bool written = false;
     if (!out.empty()) {
+        CorvelTools::RenderWaits::ForPicture(out, bool(surface.catchUp));
         // A picture of a preview that fell behind still shows what was built; the run fails.
         if (!catchUp())
             code = CorvelTools::kToolFailed;
@@ -310,12 +315,18 @@ int RenderWithBundle(const std::string& bundle, const std::string& skin, bool ab
                      const std::string& out)
 {
     CStderrLog log;
+    CorvelTools::RenderWaits::ForLoad();
     CorvelTools::CBundleSkin preview(log);
+    const CorvelTools::CWaitBound::CAtEnd ending(CorvelTools::RenderWaits::End(true));
     std::string error;
     if (!preview.Open(bundle, error)) {
         std::fprintf(stderr, "corvel-skinrender: %s\n", error.c_str());
         return TellOutcome(log, CorvelTools::kToolFailed, out, false);
     }
+    if (about)
+        CorvelTools::RenderWaits::ForAbout();
+    else
+        CorvelTools::RenderWaits::ForSkin(skin, true);
     const bool shown = about ? preview.ShowAbout(scale) : preview.ShowSkin(skin, scale);
     if (!shown) {
         if (!skin.empty())
@@ -422,11 +433,15 @@ int main(int argc, char** argv)
         return CorvelTools::CommandLineError(kTool, "--define is for a skin alone; the bundle gives its own");
     if (!bundle.empty() && dumpTree)
         return CorvelTools::CommandLineError(kTool, "--dump-tree is for a skin alone, without --bundle");
+    // No wait of the run lasts past its bound: the run ends with a line saying what it waited for.
+    const CorvelTools::CWaitBound waitBound(std::string(kTool) + ": ", "; failed, exit 1");
     if (!bundle.empty())
         return RenderWithBundle(bundle, input ? input : "", about, scale, steps, out);
 
     CStderrLog log;
+    CorvelTools::RenderWaits::ForSkin(input, false);
     AppEngine::COffscreenSkinWidget widget(log);
+    const CorvelTools::CWaitBound::CAtEnd ending(CorvelTools::RenderWaits::End(false));
     widget.SetScale(scale);
     for (const auto& [name, value] : defines)
         widget.SetDefine(name.c_str(), value.c_str());

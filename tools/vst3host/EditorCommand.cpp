@@ -4,6 +4,7 @@
 #include "vst3host/EditorSession.h"
 #include "vst3host/EditorWatch.h"
 #include "vst3host/HostCommands.h"
+#include "vst3host/HostWaits.h"
 #include "vst3host/ScriptLogRelay.h"
 
 #include <cstdint>
@@ -42,6 +43,7 @@ public:
     // The view in the window, the window at the view's size.
     bool Attach(IPlugView& view)
     {
+        Waits::CWaitBound::Waiting(Waits::kEditorWindow);
         ViewRect size{};
         if (view.getSize(&size) == kResultOk && size.getWidth() > 0 && size.getHeight() > 0)
             m_window->Resize(size.getWidth(), size.getHeight());
@@ -54,6 +56,7 @@ public:
     }
     void Detach(IPlugView& view)
     {
+        Waits::CWaitBound::Waiting(Waits::kEditorClose);
         view.removed();
         view.setFrame(nullptr);
     }
@@ -110,6 +113,7 @@ int RunEditorLoop(const SEditorOptions& options, CEditorSession& session, const 
     constexpr int kDayMs = 24 * 3600 * 1000;
     const int idleMs = scriptLog ? CScriptLogRelay::kPollMs : kDayMs;
     while (!(window && window->IsClosed()) && !(watch && watch->IsInterrupted())) {
+        Waits::CWaitBound::WaitingForUser();
         if (scriptLog)
             scriptLog->Relay(err);
         const int waitMs = watch ? watch->GetWaitMs(idleMs) : idleMs;

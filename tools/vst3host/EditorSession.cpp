@@ -4,8 +4,10 @@
 #include "vst3/interfaces/IEditorSnapshot.h"
 #include "vst3/interfaces/String128.h"
 #include "vst3host/FactoryInfo.h"
+#include "vst3host/HostWaits.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <ostream>
@@ -16,6 +18,7 @@ using namespace CorvelExt::VST3Interfaces;
 
 bool CEditorSession::Open(std::string& error, std::string& warning)
 {
+    Waits::CWaitBound::Waiting(m_module.IsLoaded() ? Waits::kNewInstance : Waits::kLoad);
     if (!m_module.IsLoaded()) {
         SFactoryDescription factory;
         const SClassDescription* selected = nullptr;
@@ -39,6 +42,7 @@ bool CEditorSession::Open(std::string& error, std::string& warning)
         RestoreValues();
     }
     if (!m_view) {
+        Waits::CWaitBound::Waiting(Waits::kEditor);
         IEditController* controller = m_plugin.GetController();
         m_view = TInterfacePtr<IPlugView>::Adopt(controller ? controller->createView(kEditorViewType) : nullptr);
         if (!m_view) {
@@ -59,6 +63,7 @@ bool CEditorSession::Open(std::string& error, std::string& warning)
 
 void CEditorSession::Close(ECloseLevel level)
 {
+    Waits::CWaitBound::Waiting(level == kCloseModule ? Waits::kEnd : Waits::kInstanceEnd);
     m_view.Reset();
     if (m_plugin.GetComponent()) {
         std::string ignored;
@@ -131,6 +136,8 @@ std::string CEditorSession::GetDataFolder() const
 
 bool CEditorSession::WriteSnapshot(std::ostream& out, std::ostream& err) const
 {
+    Waits::CWaitBound::Waiting(std::string(Waits::kSnapshot) + ": no snapshot was written to " + m_options.snapshotPath,
+                               std::chrono::milliseconds(IEditorSnapshot::kWaitLimitMs));
     auto snapshot = TInterfacePtr<IEditorSnapshot>::Query(m_view.Get());
     const tresult saved = snapshot ? snapshot->saveSnapshot(m_options.snapshotPath.c_str()) : kNoInterface;
     if (saved == IEditorSnapshot::kNotCaughtUp) {

@@ -4,6 +4,7 @@
 #include "vst3host/AudioFiles.h"
 #include "vst3host/DSPLogWatch.h"
 #include "vst3host/FactoryInfo.h"
+#include "vst3host/HostWaits.h"
 #include "vst3host/ModuleLoader.h"
 #include "vst3host/PluginInstance.h"
 #include "vst3host/ProcessorDriver.h"
@@ -215,6 +216,7 @@ bool STime::ToSamples(double rate, std::int64_t& samples) const
 
 int RunInfo(const SInfoOptions& options, std::ostream& out, std::ostream& err)
 {
+    Waits::CWaitBound::Waiting(Waits::kLoad);
     CVST3Module module;
     std::string error;
     SFactoryDescription factory;
@@ -235,6 +237,7 @@ int RunInfo(const SInfoOptions& options, std::ostream& out, std::ostream& err)
         return kExitUsage;
     }
     CPluginInstance plugin;
+    const Waits::CWaitBound::CAtEnd ending(Waits::kEnd);
     // A script that fails to load leaves a plug-in that only passes its audio through: described
     // all the same, as a host's scan sees it, and told by the exit code.
     CDSPLogWatch log;
@@ -244,8 +247,10 @@ int RunInfo(const SInfoOptions& options, std::ostream& out, std::ostream& err)
         return kExitFailure;
     }
     out << "Plug-in: " << Quoted(selected->name) << " (" << ClassIdText(selected->classId) << ")\n";
+    Waits::CWaitBound::Waiting(Waits::kDescribe);
     PrintInstance(plugin, options.allParameters, out);
     const bool scriptFailed = log.ReportsScriptFailure();
+    Waits::CWaitBound::Waiting(Waits::kEnd);
     plugin.Terminate();
     if (!module.Unload())
         err << "warning: ModuleExit reported a failure\n";
@@ -292,6 +297,8 @@ int RunRender(const SRenderOptions& options, std::ostream& out, std::ostream& er
             error = "--rate and --duration apply only without --in";
             return fail(kExitUsage);
         }
+        // A pipe with no writer yet, say.
+        Waits::CWaitBound::Waiting("the input file " + options.inputPath + " to open");
         if (!reader.Open(options.inputPath, options.blockSize, error))
             return fail(kExitFailure);
         rate = reader.GetSampleRate();
@@ -318,10 +325,12 @@ int RunRender(const SRenderOptions& options, std::ostream& out, std::ostream& er
         notes.push_back(note);
     }
 
+    Waits::CWaitBound::Waiting(Waits::kLoad);
     CVST3Module module;
     SFactoryDescription factory;
     const SClassDescription* selected = nullptr;
     CPluginInstance plugin;
+    const Waits::CWaitBound::CAtEnd ending(Waits::kEnd);
     // The log lives only as long as the instance: it is read before the instance goes.
     CDSPLogWatch log;
     log.TakeSnapshot();
@@ -350,6 +359,7 @@ int RunRender(const SRenderOptions& options, std::ostream& out, std::ostream& er
         }
     };
 
+    Waits::CWaitBound::Waiting(Waits::kValues);
     if (!options.loadComponentState.empty() && !plugin.LoadComponentState(options.loadComponentState, error))
         return fail(kExitFailure);
     if (!options.loadControllerState.empty() && !plugin.LoadControllerState(options.loadControllerState, error))
@@ -421,7 +431,9 @@ int RunRender(const SRenderOptions& options, std::ostream& out, std::ostream& er
         values.push_back(value);
     }
 
+    Waits::CWaitBound::Waiting(Waits::kStart);
     CProcessorDriver driver(plugin);
+    const Waits::CWaitBound::CAtEnd stopping(Waits::kStop);
     SProcessSettings settings;
     settings.blockSize = options.blockSize;
     settings.processMode = options.offline ? kOffline : kRealtime;
@@ -440,6 +452,7 @@ int RunRender(const SRenderOptions& options, std::ostream& out, std::ostream& er
             error = "the plug-in has no audio output to write";
             return fail(kExitFailure);
         }
+        Waits::CWaitBound::Waiting("the output file " + options.outputPath + " to open");
         if (!writer.Create(options.outputPath, driver.GetMainOutputChannels(), static_cast<int>(std::lround(rate)),
                            options.blockSize, error))
             return fail(kExitFailure);
@@ -448,14 +461,18 @@ int RunRender(const SRenderOptions& options, std::ostream& out, std::ostream& er
     // raised an exception early says so at once.
     auto lastRead = std::chrono::steady_clock::now();
     const auto readLogNowAndThen = [&] {
+        Waits::CWaitBound::Progressed();
         const auto now = std::chrono::steady_clock::now();
         if (now - lastRead < std::chrono::milliseconds(kLogReadMs))
             return;
         lastRead = now;
         readLog();
     };
+    // Each block made is headway: a long render is no long wait.
+    Waits::CWaitBound::Waiting(Waits::kBlock);
     const bool rendered = driver.Render(frames, options.inputPath.empty() ? nullptr : &reader,
                                         options.outputPath.empty() ? nullptr : &writer, error, readLogNowAndThen);
+    Waits::CWaitBound::Waiting(Waits::kStop);
     driver.Stop();
     readLog();
     if (!rendered || !writer.Close(error))
@@ -469,6 +486,7 @@ int RunRender(const SRenderOptions& options, std::ostream& out, std::ostream& er
     out << "Rendered " << frames << " frames at " << Number(rate) << " Hz in blocks of " << options.blockSize << " with "
         << Quoted(selected->name) << "\n";
     readLog();
+    Waits::CWaitBound::Waiting(Waits::kEnd);
     plugin.Terminate();
     // The instance writes what its last blocks logged as it closes.
     readLog();

@@ -1,5 +1,7 @@
 #include "vst3host/ModuleLoader.h"
 
+#include "support/WaitBound.h"
+
 namespace Corvel::Tools::VST3Host {
 
 using namespace CorvelExt::VST3Interfaces;
@@ -24,6 +26,8 @@ bool CVST3Module::Load(const std::string& path, std::string& error)
     m_host = CHostApplication::Create();
     if (auto factory3 = TInterfacePtr<IPluginFactory3>::Query(factory))
         factory3->setHostContext(m_host);
+    // Headway in a command's load: what the plug-in does next has the whole bound.
+    CorvelTools::CWaitBound::Progressed();
     return true;
 }
 

@@ -1,6 +1,7 @@
 // corvel-vst3host: loads a VST3 module, describes it, and renders WAV files through it.
 
 #include "support/ValueText.h"
+#include "support/WaitBound.h"
 #include "vst3host/HostCommands.h"
 
 #include <algorithm>
@@ -88,6 +89,9 @@ run, also without --log; info, and editor with --snapshot alone, when it failed 
 the description or the picture).
 
 A <time> is in seconds ("0.5") or, with the suffix "smp", in samples ("22050smp").
+
+No wait lasts longer than 120 s: a plug-in that keeps a command waiting past it (a load its script
+holds up, a block, its editor) ends the command with exit 1 and a line saying what was waited for.
 
 Exit codes: 0 done, 1 the module, the plug-in or a file failed, 2 a wrong command line.
 )";
@@ -324,6 +328,8 @@ int main(int argc, char** argv)
 
     if (command == "editor" && editor.snapshotPath.empty() && !editor.open)
         return Usage("editor needs --snapshot <file.png> or --open-editor");
+    // No wait of a command lasts past its bound: the command ends with a line saying what it waited for.
+    const CorvelTools::CWaitBound waitBound("error: ");
     // The host's own work may find the system out of memory (a plug-in took nearly all of it): a
     // failure told in one line like any other.
     try {

@@ -1,0 +1,78 @@
+#pragma once
+
+// A bound on every wait of a tool (README, "Command-line tools"): one wait (a plug-in's load, a
+// step, a block, an instance's end) that lasts longer ends the tool with exit 1 and one line that
+// says what it waited for. A thread of its own keeps the bound, since what the tool waits for may
+// never return (its own thread inside the plug-in's code, a script's load held up by a command
+// that does not end).
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace CorvelTools {
+
+// The bound: 120 s; the environment's CORVEL_TOOL_WAIT_LIMIT (whole seconds, 1 or more) sets
+// another, so that a test of a wait that never ends takes a second, not two minutes.
+int WaitLimitSeconds();
+
+// Past the bound, the process ends at once with exit code 1: what the tool wrote to stdout first,
+// then "<prefix>waited <seconds> s for <what><suffix>" on stderr. No exit work runs (static
+// destructors, the unloading of a plug-in's module), since another thread may still be inside the
+// plug-in's code; the programs this process started, and those they started, end with it.
+class CWaitBound {
+public:
+    // The tool's one bound, which main makes first: the lines start with prefix ("error: ", or
+    // "<tool>: ") and end with suffix (what the end means for the tool's output, or nothing).
+    // Nothing is bounded until the first Waiting. The functions below do nothing without a bound,
+    // so that code shared with tests runs unbounded there.
+    CWaitBound(std::string prefix, std::string suffix = {});
+    ~CWaitBound();
+    CWaitBound(const CWaitBound&) = delete;
+    CWaitBound& operator=(const CWaitBound&) = delete;
+
+    // From now on the tool waits for what (the line's "waited 120 s for <what>"); the bound starts
+    // again. A wait that gives up by itself after ownLimit (and says so) is given that time first,
+    // so that its own line, not the bound's, tells what it found.
+    static void Waiting(std::string what, std::chrono::milliseconds ownLimit = std::chrono::milliseconds(0));
+    // The same wait went a step further (a block was processed): the bound starts again. Cheap
+    // enough for every block (a read of the clock).
+    static void Progressed();
+    // The tool waits for its user (a window to be closed, a file to be saved, Ctrl+C): no bound.
+    static void WaitingForUser();
+
+    // Sets what the tool waits for when it goes: for the end of what a scope made (declared after
+    // it, so that it goes first).
+    class CAtEnd {
+    public:
+        explicit CAtEnd(std::string what) : m_what(std::move(what)) {}
+        ~CAtEnd() { Waiting(std::move(m_what)); }
+        CAtEnd(const CAtEnd&) = delete;
+        CAtEnd& operator=(const CAtEnd&) = delete;
+
+    private:
+        std::string m_what;
+    };
+
+private:
+    using Clock = std::chrono::steady_clock;
+    void Watch();
+
+    const std::string m_prefix;
+    const std::string m_suffix;
+    const Clock::duration m_limit;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::string m_what; // empty: waiting for the user
+    Clock::duration m_ownLimit{};
+    unsigned long long m_waits = 0; // one more with each Waiting
+    Clock::time_point m_since;
+    bool m_stopping = false;
+    std::atomic<Clock::rep> m_lastStep{0}; // when Progressed was last called, since the clock's epoch
+    std::thread m_thread;
+};
+
+} // namespace CorvelTools
