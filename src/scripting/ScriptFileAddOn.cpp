@@ -86,6 +86,11 @@ void FileRelease(CScriptFile* file)
 int FileOpen(const CScriptString& path, const CScriptString& mode, CScriptFile* file)
 {
     FileClose(file);
+    // A pipe or a socket is no file: opening one waits for its other end, and the script's time
+    // limit, which counts its processor time, would never end the wait.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)))
+        return -1;
     const int result = file->Open(*reinterpret_cast<const std::string*>(&path), *reinterpret_cast<const std::string*>(&mode));
     FILE* stream = FileStream(*file);
     if (result < 0 || !stream)

@@ -16,6 +16,9 @@
 #include <memory>
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using Corvel::AngelScriptEngine::CASEngine;
 using Corvel::CoreUtilities::CMemMessageLog;
 using TestSupport::AllMessages;
@@ -90,6 +93,25 @@ TEST(ScriptNativeBounds, LargeInputsFinishOrStopTheScript)
         EXPECT_NE(logged.Messages().find(c.line), std::string::npos) << logged.Messages();
         EXPECT_EQ(host.TimedOut(), timesOut);
     }
+}
+
+// A script's file opens what holds data; a pipe, whose open would wait for its other end without
+// the script spending any time, is refused at once, for reading and for writing.
+TEST(ScriptNativeBounds, APipeIsNotOpenedAsAFile)
+{
+    char folder[] = "/tmp/corvel-script-pipe-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string pipe = std::string(folder) + "/pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const char* mode : {"r", "w", "a"}) {
+        SCOPED_TRACE(mode);
+        SLoggedHost logged;
+        const std::string code = "file f; print(\"open \" + f.open(\"" + pipe + "\", \"" + mode + "\"));";
+        EXPECT_TRUE(logged.host.Execute(code.c_str())) << logged.Messages();
+        EXPECT_NE(logged.Messages().find("open -1"), std::string::npos) << logged.Messages();
+    }
+    ::unlink(pipe.c_str());
+    ::rmdir(folder);
 }
 
 // A pool used up while an array of strings is made leaves the array holding null strings where
