@@ -8,6 +8,7 @@
 // and found damaged stays so for the module's life (the class is listed as damaged).
 
 #include "core/files/Module.h"
+#include "gui/dialogs/FileDialogs.h"
 #include "platform/threads/OwnThreads.h"
 #include "vst3/ProductEntry.h"
 #include "vst3/VST3Exceptions.h"
@@ -125,8 +126,10 @@ CORVEL_VST3_EXPORT bool CORVEL_VST3_API ModuleExit()
                 return true;
         }
         // The host is done with the module, which it may keep loaded all the same: the threads
-        // kept idle for compiles end (the unload would end them too).
+        // kept idle for compiles end (the unload would end them too), and so do the dialog
+        // programs still running on this thread.
         Corvel::Platform::EndIdleOwnThreads();
+        Corvel::GUI::Dialogs::EndDialogPrograms();
         return true;
     } catch (...) {
         CorvelExt::VST3Plugin::ReportEntryException("ModuleExit");

@@ -435,6 +435,13 @@ public:
         m_view->setFrame(nullptr);
         m_view.Reset();
     }
+    // The host lets go of the view without removing it and of the instance, as a host that drops
+    // the plug-in with its editor open.
+    void ReleaseWithEditorOpen()
+    {
+        m_view.Reset();
+        m_plugin.Terminate();
+    }
     // Blocks of 256 samples at 48 kHz processed on a thread of their own, in real time, as a
     // DAW's engine does while the editor is open.
     bool StartProcessing()

@@ -1,49 +1,63 @@
 #include "audio/dsp/Filter.h"
 
+#include <new>
+
 namespace Corvel::Audio::DSP {
+
+namespace {
+
+// Made in place on first use and never destroyed: a host that ends with exit() while an instance
+// lives runs the module's static destructors while the instance's threads still read these. Being
+// no heap block, it leaves nothing behind when a host unloads the module.
+template <class T, int Tag = 0>
+T& LastingEmpty()
+{
+    alignas(T) static unsigned char storage[sizeof(T)];
+    static T* const made = new (storage) T();
+    return *made;
+}
+
+struct CEmptyDirtyFlags {
+    TEmptyVector<Core::IDirty> kinds[4];
+};
+
+} // namespace
 
 const Containers::IConstValueVector<double>& GetEmptyParamsValues()
 {
-    static const TEmptyValueVector<double> empty;
-    return empty;
+    return LastingEmpty<TEmptyValueVector<double>>();
 }
 
 const Containers::IConstValueVector<double>& GetEmptyPrivateParamsValues()
 {
-    static const TEmptyValueVector<double> empty;
-    return empty;
+    return LastingEmpty<TEmptyValueVector<double>, 1>();
 }
 
 const Containers::IConstValueVector<const char*>& GetEmptyStringsValues()
 {
-    static const TEmptyValueVector<const char*> empty;
-    return empty;
+    return LastingEmpty<TEmptyValueVector<const char*>>();
 }
 
 const Containers::IConstValueVector<const Math::IFunction&>& GetEmptyCurvesValues()
 {
-    static const TEmptyValueVector<const Math::IFunction&> empty;
-    return empty;
+    return LastingEmpty<TEmptyValueVector<const Math::IFunction&>>();
 }
 
 const Containers::IConstValueVector<const Math::IBinaryFunction&>& GetEmptySurfacesValues()
 {
-    static const TEmptyValueVector<const Math::IBinaryFunction&> empty;
-    return empty;
+    return LastingEmpty<TEmptyValueVector<const Math::IBinaryFunction&>>();
 }
 
 const Containers::IConstValueVector<const DataModel::Objects::IDynamicPropertyValue&>&
 GetEmptyCustomPropertiesValues()
 {
-    static const TEmptyValueVector<const DataModel::Objects::IDynamicPropertyValue&> empty;
-    return empty;
+    return LastingEmpty<TEmptyValueVector<const DataModel::Objects::IDynamicPropertyValue&>>();
 }
 
 IDirtyFlags& GetEmptyDirtyFlags(int kind)
 {
     // Nothing can be written through an empty vector, so sharing them is safe.
-    static TEmptyVector<Core::IDirty> empty[4];
-    return empty[kind >= 0 && kind < 4 ? kind : 0];
+    return LastingEmpty<CEmptyDirtyFlags>().kinds[kind >= 0 && kind < 4 ? kind : 0];
 }
 
 } // namespace Corvel::Audio::DSP

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace Corvel::GUI::Dialogs {
@@ -68,7 +69,8 @@ std::string WithoutBars(std::string text)
 
 // A program that runs as a dialog: its output descriptor is watched on the calling thread's queue
 // (whatever loop serves it: a host's run loop or ours), and a timer looks for its end once it
-// closed its output and had not ended yet.
+// closed its output and had not ended yet. A hidden window of its own belongs to the window the
+// dialog belongs to: it carries the timer, and its end, with that window's, ends the program.
 class CDialogProgramRun {
 public:
     CDialogProgramRun(WindowHandle owner, std::function<void(const CDialogProgramResult&)> onDone)
@@ -77,10 +79,13 @@ public:
     }
     ~CDialogProgramRun()
     {
-        if (m_process.GetOutputFd() >= 0)
-            Windows::UnwatchDescriptor(m_process.GetOutputFd());
-        if (m_timerWindow != nullptr)
-            Windows::DestroyWindow(m_timerWindow);
+        if (m_abandoned)
+            return; // the window table may be gone; the program has ended
+        StopWatching();
+        if (m_window != nullptr) {
+            Windows::RemoveProperty(m_window, kRunProperty);
+            Windows::DestroyWindow(m_window);
+        }
     }
     CDialogProgramRun(const CDialogProgramRun&) = delete;
     CDialogProgramRun& operator=(const CDialogProgramRun&) = delete;
@@ -88,57 +93,113 @@ public:
     bool Start(const std::vector<std::vector<std::string>>& candidates);
     void OnOutput();
     void OnTimer();
+    // Its window went with the window it belongs to: the program ends, the dialog answers as
+    // cancelled, and the run is deleted (one that answered already waits for its deletion).
+    void OnWindowDestroyed();
+    // The same when the host is done with the module while the dialog's window lives on: the run
+    // taken off the list, for the caller to delete.
+    std::unique_ptr<CDialogProgramRun> EndProgram();
+    // The module is unloaded (or the process ends): the program ends and is reaped, and the run
+    // goes without a word to the window table, which may be gone.
+    void Abandon()
+    {
+        m_abandoned = true;
+        m_process.End();
+    }
 
-    // The thread's runs, newest first (t_dialogRuns), each owned by the list while listed.
+    const Platform::ThreadId m_thread = Platform::GetCurrentThreadId();
+    // The module's runs, newest first (s_dialogRuns), each owned by the list while listed.
     CDialogProgramRun* m_older = nullptr;
     CDialogProgramRun* m_newer = nullptr;
 
+    static constexpr const char* kRunProperty = "Corvel.DialogProgramRun";
+
 private:
-    void Finish(int status);
+    // How the answer came: from the program, or from an end of ours (and then whether the owner
+    // is going too).
+    enum class EEnd { kAnswered, kOwnerGone, kEnded };
+    std::unique_ptr<CDialogProgramRun> Finish(int status, EEnd end);
+    std::unique_ptr<CDialogProgramRun> EndProgramFor(EEnd end);
+    void StopWatching();
 
     Platform::CChildProcess m_process;
+    bool m_watching = false;
     WindowHandle m_owner;
     WindowHandle m_ownerFocus = nullptr; // had the keys in the owner before the dialog
     bool m_disabledOwner = false;
     std::function<void(const CDialogProgramResult&)> m_onDone;
     std::string m_output;
-    WindowHandle m_timerWindow = nullptr;
-    bool m_finished = false; // answered: it waits to be deleted
+    WindowHandle m_window = nullptr;
+    bool m_finished = false;  // answered: it waits to be deleted
+    bool m_abandoned = false; // the module goes
 };
 
-constexpr const char* kRunProperty = "Corvel.DialogProgramRun";
 constexpr std::uintptr_t kReapTimer = 1;
 constexpr unsigned kReapPeriodMs = 10;
 
-// The thread's running dialog programs, newest first, and how many answers are still to come.
-thread_local CDialogProgramRun* t_dialogRuns = nullptr;
+// The module's running dialog programs, of every thread: a run is touched on its own thread only,
+// but the module's unload ends them all, from whichever thread unloads it (no thread of the host is
+// given exit work for them). Also at the process's exit, as every static object of the module.
+class CDialogRuns {
+public:
+    constexpr CDialogRuns() = default;
+    ~CDialogRuns()
+    {
+        std::lock_guard lock(m_lock);
+        while (CDialogProgramRun* run = m_newest) {
+            m_newest = run->m_older;
+            run->Abandon();
+            delete run;
+        }
+    }
+    CDialogRuns(const CDialogRuns&) = delete;
+    CDialogRuns& operator=(const CDialogRuns&) = delete;
+
+    void List(std::unique_ptr<CDialogProgramRun> run)
+    {
+        std::lock_guard lock(m_lock);
+        run->m_older = m_newest;
+        if (m_newest)
+            m_newest->m_newer = run.get();
+        m_newest = run.release();
+    }
+    // The run taken off the list; null when it is not listed.
+    std::unique_ptr<CDialogProgramRun> Unlist(CDialogProgramRun* run)
+    {
+        std::lock_guard lock(m_lock);
+        CDialogProgramRun* listed = m_newest;
+        while (listed && listed != run)
+            listed = listed->m_older;
+        if (!listed)
+            return nullptr;
+        if (run->m_newer)
+            run->m_newer->m_older = run->m_older;
+        else
+            m_newest = run->m_older;
+        if (run->m_older)
+            run->m_older->m_newer = run->m_newer;
+        run->m_older = run->m_newer = nullptr;
+        return std::unique_ptr<CDialogProgramRun>(run);
+    }
+    // The newest run of the thread still listed; null when none is.
+    CDialogProgramRun* FindOfThread(Platform::ThreadId thread)
+    {
+        std::lock_guard lock(m_lock);
+        CDialogProgramRun* run = m_newest;
+        while (run && run->m_thread != thread)
+            run = run->m_older;
+        return run;
+    }
+
+private:
+    std::mutex m_lock;
+    CDialogProgramRun* m_newest = nullptr; // guarded by m_lock
+};
+
+constinit CDialogRuns s_dialogRuns;
+
+// How many answers are still to come on this thread.
 thread_local std::size_t t_dialogsOpen = 0;
-
-void ListRun(std::unique_ptr<CDialogProgramRun> run)
-{
-    run->m_older = t_dialogRuns;
-    if (t_dialogRuns)
-        t_dialogRuns->m_newer = run.get();
-    t_dialogRuns = run.release();
-}
-
-// The run taken off the thread's list; null when it is not listed.
-std::unique_ptr<CDialogProgramRun> UnlistRun(CDialogProgramRun* run)
-{
-    CDialogProgramRun* listed = t_dialogRuns;
-    while (listed && listed != run)
-        listed = listed->m_older;
-    if (!listed)
-        return nullptr;
-    if (run->m_newer)
-        run->m_newer->m_older = run->m_older;
-    else
-        t_dialogRuns = run->m_older;
-    if (run->m_older)
-        run->m_older->m_newer = run->m_newer;
-    run->m_older = run->m_newer = nullptr;
-    return std::unique_ptr<CDialogProgramRun>(run);
-}
 
 // Answers from the queue, after what runs now.
 void PostAnswer(std::function<void(const CDialogProgramResult&)> onDone, const CDialogProgramResult& result)
@@ -150,17 +211,50 @@ void PostAnswer(std::function<void(const CDialogProgramResult&)> onDone, const C
     });
 }
 
+// Deleted from the queue, not inside a handler of its own.
+void DeleteLater(std::unique_ptr<CDialogProgramRun> run)
+{
+    if (run)
+        Windows::PostTask([run = std::shared_ptr<CDialogProgramRun>(std::move(run))] {});
+}
+
+// The window whose end ends the dialog: the owner's top-level window; without an owner, the window
+// the user works in (the active one) and up to the one that no other window owns, so that a dialog
+// opened without naming its window still goes with the editor it was opened from.
+WindowHandle DialogHolder(WindowHandle owner)
+{
+    WindowHandle holder = owner != nullptr ? Windows::GetTopLevelWindow(owner) : Windows::GetActiveWindow();
+    if (owner == nullptr)
+        for (WindowHandle up = Windows::GetOwner(holder); up != nullptr; up = Windows::GetOwner(up))
+            holder = up;
+    return Windows::IsWindow(holder) ? holder : nullptr;
+}
+
 Platform::MessageResult DialogProgramProcedure(WindowHandle window, unsigned message, Platform::MessageParam wParam,
                                                Platform::MessageLParam lParam)
 {
-    if (message == Windows::Messages::kTimer && wParam == kReapTimer)
-        if (auto* run = static_cast<CDialogProgramRun*>(Windows::GetProperty(window, kRunProperty)))
-            run->OnTimer();
+    auto* run = static_cast<CDialogProgramRun*>(Windows::GetProperty(window, CDialogProgramRun::kRunProperty));
+    if (run != nullptr && message == Windows::Messages::kTimer && wParam == kReapTimer)
+        run->OnTimer();
+    else if (run != nullptr && message == Windows::Messages::kDestroy)
+        run->OnWindowDestroyed(); // deletes the run
     return Windows::DefaultWindowProcedure(window, message, wParam, lParam);
 }
 
 bool CDialogProgramRun::Start(const std::vector<std::vector<std::string>>& candidates)
 {
+    const Core::CCharString name = GetModuleScopedName("_Corvel_GUI_DialogProgramWindow_");
+    Windows::CWindowClass windowClass;
+    windowClass.name = name.GetString();
+    windowClass.procedure = &DialogProgramProcedure;
+    windowClass.instance = GetModuleInstance();
+    CWindowClassManager::Get().RegisterWindowClass(windowClass); // an existing class is simply used
+    m_window = Windows::CreateWindow(name.GetString(), Windows::Styles::kDisabled, Core::C2DRectangle(), DialogHolder(m_owner),
+                                     nullptr);
+    if (m_window == nullptr || !Windows::SetProperty(m_window, kRunProperty, this)) {
+        std::fprintf(stderr, "Corvel: the file dialog cannot follow its window: the dialog is cancelled\n");
+        return false;
+    }
     bool started = false;
     for (const std::vector<std::string>& command : candidates)
         if (m_process.Start(command)) {
@@ -171,7 +265,7 @@ bool CDialogProgramRun::Start(const std::vector<std::vector<std::string>>& candi
         std::fprintf(stderr, "Corvel: no file dialog program (zenity or kdialog) could be started: the dialog is cancelled\n");
         return false;
     }
-    if (!Windows::WatchDescriptor(m_process.GetOutputFd(), [this] { OnOutput(); })) {
+    if (!(m_watching = Windows::WatchDescriptor(m_process.GetOutputFd(), [this] { OnOutput(); }))) {
         std::fprintf(stderr, "Corvel: the file dialog program's answer cannot be watched: the dialog is cancelled\n");
         return false;
     }
@@ -186,30 +280,29 @@ bool CDialogProgramRun::Start(const std::vector<std::vector<std::string>>& candi
     return true;
 }
 
+void CDialogProgramRun::StopWatching()
+{
+    if (m_watching)
+        Windows::UnwatchDescriptor(m_process.GetOutputFd());
+    m_watching = false;
+}
+
 void CDialogProgramRun::OnOutput()
 {
     if (m_finished)
         return;
-    const int fd = m_process.GetOutputFd();
     if (!m_process.ReadAvailable(m_output, kMaxAnswer))
         return;
-    Windows::UnwatchDescriptor(fd);
+    StopWatching();
     if (int status = -1; m_process.TryReap(status)) {
-        Finish(status);
+        DeleteLater(Finish(status, EEnd::kAnswered));
         return;
     }
-    // Closed its output, not ended yet: looked at again shortly.
-    const Core::CCharString name = GetModuleScopedName("_Corvel_GUI_DialogProgramWindow_");
-    Windows::CWindowClass windowClass;
-    windowClass.name = name.GetString();
-    windowClass.procedure = &DialogProgramProcedure;
-    windowClass.instance = GetModuleInstance();
-    CWindowClassManager::Get().RegisterWindowClass(windowClass); // an existing class is simply used
-    m_timerWindow = Windows::CreateWindow(name.GetString(), Windows::Styles::kDisabled, Core::C2DRectangle(), nullptr, nullptr);
-    if (m_timerWindow == nullptr || !Windows::SetProperty(m_timerWindow, kRunProperty, this) ||
-        !Windows::SetTimer(m_timerWindow, kReapTimer, kReapPeriodMs)) {
-        // Nothing to wait with: the program is ended (the destructor reaps it) as if it failed.
-        Finish(-1);
+    // Closed its output, not ended yet: looked at again shortly. Nothing to wait with: the program
+    // is ended as if it failed.
+    if (!Windows::SetTimer(m_window, kReapTimer, kReapPeriodMs)) {
+        m_process.End();
+        DeleteLater(Finish(-1, EEnd::kAnswered));
     }
 }
 
@@ -218,20 +311,42 @@ void CDialogProgramRun::OnTimer()
     if (m_finished)
         return; // a tick before the run is deleted: it answered already
     if (int status = -1; m_process.TryReap(status))
-        Finish(status);
+        DeleteLater(Finish(status, EEnd::kAnswered));
 }
 
-void CDialogProgramRun::Finish(int status)
+void CDialogProgramRun::OnWindowDestroyed()
+{
+    Windows::RemoveProperty(m_window, kRunProperty);
+    m_window = nullptr;
+    // Deleted here: its window's handler uses nothing of it after.
+    const std::unique_ptr<CDialogProgramRun> self = EndProgramFor(EEnd::kOwnerGone);
+}
+
+std::unique_ptr<CDialogProgramRun> CDialogProgramRun::EndProgram() { return EndProgramFor(EEnd::kEnded); }
+
+std::unique_ptr<CDialogProgramRun> CDialogProgramRun::EndProgramFor(EEnd end)
+{
+    // Off the queue before the descriptor closes, so that no number of someone else's is watched.
+    StopWatching();
+    if (m_finished)
+        return s_dialogRuns.Unlist(this);
+    return Finish(m_process.End(), end);
+}
+
+std::unique_ptr<CDialogProgramRun> CDialogProgramRun::Finish(int status, EEnd end)
 {
     m_finished = true;
-    if (m_timerWindow != nullptr)
-        Windows::KillTimer(m_timerWindow, kReapTimer);
-    // The focus goes back to the window that opened the dialog, not wherever the desktop puts it.
-    if (m_disabledOwner && Windows::IsWindow(m_owner))
-        Windows::EnableWindow(m_owner, true);
-    if (m_owner != nullptr && Windows::IsWindow(m_owner) && Windows::IsWindowEnabled(m_owner)) {
-        Windows::SetActiveWindow(m_owner);
-        RestoreFocusAfterModal(m_owner, m_ownerFocus);
+    if (m_window != nullptr)
+        Windows::KillTimer(m_window, kReapTimer);
+    // The focus goes back to the window that opened the dialog, not wherever the desktop puts it;
+    // an owner that goes takes nothing back.
+    if (end != EEnd::kOwnerGone) {
+        if (m_disabledOwner && Windows::IsWindow(m_owner))
+            Windows::EnableWindow(m_owner, true);
+        if (end == EEnd::kAnswered && m_owner != nullptr && Windows::IsWindow(m_owner) && Windows::IsWindowEnabled(m_owner)) {
+            Windows::SetActiveWindow(m_owner);
+            RestoreFocusAfterModal(m_owner, m_ownerFocus);
+        }
     }
     CDialogProgramResult result;
     result.status = status;
@@ -239,7 +354,9 @@ void CDialogProgramRun::Finish(int status)
     result.path = !line.empty() && line.back() == '\r' ? line.substr(0, line.size() - 1) : line;
     // A host that reaps children itself leaves no status: the answer alone tells.
     const bool unknown = status == Platform::CChildProcess::kStatusUnknown;
-    if ((status == 0 || unknown) && !result.path.empty())
+    if (end != EEnd::kAnswered)
+        result.outcome = CDialogProgramResult::kCancelled; // ended by us: nobody is told of a failure
+    else if ((status == 0 || unknown) && !result.path.empty())
         result.outcome = CDialogProgramResult::kChosen;
     else if (status == 0 || status == 1 || unknown)
         result.outcome = CDialogProgramResult::kCancelled;
@@ -248,10 +365,9 @@ void CDialogProgramRun::Finish(int status)
     if (result.outcome != CDialogProgramResult::kChosen)
         result.path.clear();
     // The answer goes from the queue, once this run is gone.
-    std::unique_ptr<CDialogProgramRun> self = UnlistRun(this);
+    std::unique_ptr<CDialogProgramRun> self = s_dialogRuns.Unlist(this);
     PostAnswer(std::move(m_onDone), result);
-    if (self)
-        Windows::PostTask([run = std::shared_ptr<CDialogProgramRun>(std::move(self))] {}); // not inside its own handler
+    return self;
 }
 
 } // namespace
@@ -275,10 +391,17 @@ void StartDialogProgram(const std::vector<std::vector<std::string>>& candidates,
         PostAnswer(std::move(onDone), CDialogProgramResult{});
         return;
     }
-    ListRun(std::move(run));
+    s_dialogRuns.List(std::move(run));
 }
 
 std::size_t CountOpenDialogPrograms() { return t_dialogsOpen; }
+
+void EndDialogPrograms()
+{
+    const Platform::ThreadId thread = Platform::GetCurrentThreadId();
+    while (CDialogProgramRun* run = s_dialogRuns.FindOfThread(thread))
+        run->EndProgram(); // deleted at once: nothing of it runs here
+}
 
 // ---- file dialogs
 

@@ -6,6 +6,10 @@
 // host's run loop, or ours) watches the program's output and hears of its end, and the dialog
 // answers then; the owner window is disabled meanwhile, as under any modal dialog, and takes the
 // focus back after. Without either program the dialog logs why and answers as if cancelled.
+// The program never outlives what it serves: it ends, and the dialog answers as cancelled, with
+// the owner's top-level window (without an owner, the window active as it opened, up to the one no
+// other window owns), with the module's unload, and with the thread that opened it, so with the
+// host's process however it ends.
 
 #include "core/text/CharString.h"
 #include "gui/widgets/Widget.h"
@@ -33,6 +37,10 @@ void StartDialogProgram(const std::vector<std::vector<std::string>>& candidates,
                         std::function<void(const CDialogProgramResult&)> onDone);
 // How many dialogs of the calling thread are open or have their answer still to come.
 std::size_t CountOpenDialogPrograms();
+// Ends the calling thread's dialog programs, as the end of the window a dialog belongs to (its
+// owner's top-level window) ends it: for when the host is done with the module. Each answers as
+// cancelled. What is left of other threads' ends with the module's unload or the process.
+void EndDialogPrograms();
 
 // The owner's window: a window itself, a widget's top-level window; null for none.
 WindowHandle GetDialogOwnerWindow(IObject* owner);

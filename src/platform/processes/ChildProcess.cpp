@@ -5,21 +5,93 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace Corvel::Platform {
 
+namespace {
+
+// Through the system calls themselves: the C library's header of them (2.36) lacks C linkage.
+int OpenProcessFd(pid_t pid)
+{
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+void SignalProcessFd(int pidFd, int signal)
+{
+    ::syscall(SYS_pidfd_send_signal, pidFd, signal, nullptr, 0);
+}
+
+} // namespace
+
 CChildProcess::~CChildProcess()
 {
-    CloseFd(m_outputFd);
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        WaitForChild(m_pid, status);
+    End();
+}
+
+void CChildProcess::Signal(int signal) const
+{
+    if (m_pidFd >= 0)
+        SignalProcessFd(m_pidFd, signal);
+    else
+        ::kill(m_pid, signal);
+}
+
+bool CChildProcess::WaitForEnd(int timeoutMs) const
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point giveUp = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - Clock::now()).count();
+        if (m_pidFd >= 0) {
+            // Readable once the program ended, reaped or not.
+            pollfd ended{m_pidFd, POLLIN, 0};
+            const int ready = ::poll(&ended, 1, static_cast<int>(std::max<long long>(left, 0)));
+            if (ready != 0 && !(ready < 0 && errno == EINTR))
+                return true; // ended, or a descriptor that tells nothing more
+        } else {
+            // Looked at without reaping; a host that reaps its children itself leaves none.
+            siginfo_t info{};
+            if (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ? errno != EINTR
+                                                                                                   : info.si_pid == m_pid)
+                return true;
+            const timespec nap{0, 2'000'000};
+            if (left > 0)
+                ::nanosleep(&nap, nullptr);
+        }
+        if (left <= 0)
+            return false;
     }
+}
+
+int CChildProcess::End()
+{
+    CloseFd(m_outputFd);
+    if (m_pid <= 0)
+        return -1;
+    Signal(SIGTERM);
+    if (!WaitForEnd(kEndGraceMs))
+        Signal(SIGKILL);
+    int status = 0;
+    const pid_t reaped = WaitForChild(m_pid, status);
+    const int error = errno;
+    Forget();
+    if (reaped < 0)
+        return error == ECHILD ? kStatusUnknown : -1;
+    return ExitStatusOf(status);
+}
+
+void CChildProcess::Forget()
+{
+    m_pid = -1;
+    CloseFd(m_pidFd);
 }
 
 bool CChildProcess::Start(const std::vector<std::string>& arguments)
@@ -60,6 +132,8 @@ bool CChildProcess::Start(const std::vector<std::string>& arguments)
     }
     m_pid = started.pid;
     m_outputFd = output[0];
+    // Made while the program runs (the start waited for its exec), so it is this program's.
+    m_pidFd = FdAboveStandardStreams(OpenProcessFd(m_pid));
     return true;
 }
 
@@ -72,9 +146,10 @@ int CChildProcess::WaitForExit(std::string& output, std::size_t maxOutput)
     CloseFd(m_outputFd);
     int status = 0;
     const pid_t reaped = WaitForChild(m_pid, status);
-    m_pid = -1;
+    const int error = errno;
+    Forget();
     if (reaped < 0)
-        return errno == ECHILD ? kStatusUnknown : -1;
+        return error == ECHILD ? kStatusUnknown : -1;
     return ExitStatusOf(status);
 }
 
@@ -100,9 +175,10 @@ bool CChildProcess::TryReap(int& status)
     } while (reaped < 0 && errno == EINTR);
     if (reaped == 0)
         return false;
+    const int error = errno;
     CloseFd(m_outputFd);
-    m_pid = -1;
-    status = reaped > 0 ? ExitStatusOf(waitStatus) : errno == ECHILD ? kStatusUnknown : -1;
+    Forget();
+    status = reaped > 0 ? ExitStatusOf(waitStatus) : error == ECHILD ? kStatusUnknown : -1;
     return true;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 // A program run as a child of this process with an argument vector (never through a shell), whose
-// standard output the caller reads once it ends: the system file dialogs are such programs.
+// standard output the caller reads once it ends: the system file dialogs are such programs. It ends
+// with the thread that started it (and so with the process, however that ends), and with this
+// object.
 
 #include <cstddef>
 #include <string>
@@ -14,8 +16,11 @@ class CChildProcess {
 public:
     static constexpr int kStatusUnknown = -2;
 
+    // How long End lets a program take over its end before it is killed.
+    static constexpr int kEndGraceMs = 500;
+
     CChildProcess() = default;
-    // A program still running is asked to end (SIGTERM) and reaped.
+    // A program still running is ended (End).
     ~CChildProcess();
     CChildProcess(const CChildProcess&) = delete;
     CChildProcess& operator=(const CChildProcess&) = delete;
@@ -42,8 +47,22 @@ public:
     bool ReadAvailable(std::string& output, std::size_t maxOutput);
     bool TryReap(int& status);
 
+    // Ends the program now, whatever it does with the request: asked to end (SIGTERM), killed
+    // (SIGKILL) once it has not ended within kEndGraceMs, and reaped; the output descriptor is
+    // closed. Answers the status as WaitForExit does (-1 when no program was running). Blocks at
+    // most for the grace, never on the program.
+    int End();
+
 private:
+    void Signal(int signal) const;
+    // Whether the program ended within timeoutMs; it is not reaped.
+    bool WaitForEnd(int timeoutMs) const;
+    void Forget();
+
     pid_t m_pid = -1;
+    // The program's own descriptor (none on kernels without them): a signal through it never
+    // reaches another process that took the id of one that a host reaped.
+    int m_pidFd = -1;
     int m_outputFd = -1;
     int m_startError = 0;
 };

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,8 +21,9 @@ namespace {
     ::_exit(127);
 }
 
-// Between fork and exec: async-signal-safe calls only.
-[[noreturn]] void ExecChild(const char* program, char* const* argv, const SChildStreams& streams, int errorFd)
+// Between fork and exec: async-signal-safe calls only. A parent given (a child's life) is the
+// process whose end ends the program.
+[[noreturn]] void ExecChild(const char* program, char* const* argv, const SChildStreams& streams, int errorFd, pid_t parent)
 {
     sigset_t none;
     sigemptyset(&none);
@@ -30,6 +32,16 @@ namespace {
     defaults.sa_handler = SIG_DFL;
     ::sigaction(SIGPIPE, &defaults, nullptr);
     ::sigaction(SIGCHLD, &defaults, nullptr);
+    if (parent > 0) {
+        // The kernel asks the program to end when the thread that started it ends, and so however
+        // the host's process ends, a kill included: nothing of ours outlives it. A host that
+        // ignores the request for itself does not pass that on. A parent that ended before the
+        // request took has left us to another parent already.
+        ::sigaction(SIGTERM, &defaults, nullptr);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(127);
+    }
     if (streams.input >= 0)
         ::dup2(streams.input, STDIN_FILENO);
     if (streams.output >= 0)
@@ -49,6 +61,7 @@ namespace {
 SChildStart StartChild(const char* program, char* const* argv, const SChildStreams& streams, EChildLife life)
 {
     SChildStart result;
+    const pid_t parent = ::getpid();
     int errorPipe[2];
     if (const int error = OpenChildPipe(errorPipe); error != 0) {
         result.error = error;
@@ -74,7 +87,7 @@ SChildStart StartChild(const char* program, char* const* argv, const SChildStrea
                 ::_exit(0);
             ::setsid();
         }
-        ExecChild(program, argv, streams, errorPipe[1]);
+        ExecChild(program, argv, streams, errorPipe[1], life == EChildLife::Child ? parent : 0);
     }
 
     CloseFd(errorPipe[1]);

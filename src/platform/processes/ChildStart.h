@@ -21,7 +21,7 @@ struct SChildStreams {
 };
 
 enum class EChildLife {
-    Child,    // a child the caller reaps
+    Child,    // a child the caller reaps, ended (SIGTERM) when the thread that started it ends
     Detached, // adopted by init in a session of its own: nothing for the caller to reap
 };
 

@@ -9,7 +9,8 @@ namespace Corvel::Platform {
 // a command that writes much never blocks; without one they are discarded.
 // Result: the command's exit status (128 + the signal number when a signal ended it), or the
 // system error number when the pipes or the process could not be made. A null command runs the
-// empty command line.
+// empty command line. The shell is asked to end (SIGTERM) when the process ends meanwhile, however
+// it ends (what the shell itself started is the shell's).
 int RunShellCommand(const char* command, std::string* output);
 
 // Whether a process of that id exists (one of another user's included); false for ids below 1.

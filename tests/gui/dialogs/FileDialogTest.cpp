@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <signal.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include <cstdlib>
@@ -294,4 +296,109 @@ TEST(FileDialog, AProgramThatClosesItsOutputBeforeItEndsAnswersOnce)
     EXPECT_EQ(answers, 1);
     EXPECT_EQ(chosen, "/late");
     EXPECT_EQ(Dialogs::CountOpenDialogPrograms(), 0u);
+}
+
+namespace {
+
+// A dialog program that writes its id beside itself and then waits for good, as a user who never
+// answers.
+std::string AddWaitingProgram(CFakePrograms& programs)
+{
+    programs.Add("zenity", "/never", 0, "echo $$ > \"${0}.pid\"; exec /bin/sleep 300");
+    return programs.folder + "/zenity.pid";
+}
+
+// The program's id, once it wrote it (-1 when it did not within the hang limit).
+long WaitForProgramId(const std::string& pidFile)
+{
+    long pid = -1;
+    // Another process makes it true: looked at every few milliseconds.
+    EXPECT_TRUE(W::RunMessagesUntilPolled([&] { return static_cast<bool>(std::ifstream(pidFile) >> pid) && pid > 0; },
+                                          TestSupport::kHangLimitMs, 5))
+        << "the dialog program never started";
+    return pid;
+}
+
+// Gone and reaped: no process of that id is left, not even a zombie.
+bool IsGone(long pid)
+{
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+} // namespace
+
+// The window a dialog belongs to goes (an editor closed, an instance released): its program ends
+// with it, before the destruction returns, and the dialog answers as cancelled without an error box.
+// A dialog opened without an owner belongs to the window that was active, up to the one that no
+// other owns (the editor's, not a window of its own over it).
+TEST(FileDialog, TheProgramEndsWithTheWindowTheDialogBelongsTo)
+{
+    enum class EOwner { kTopLevel, kChild, kNoneWhileActive };
+    for (const EOwner ownerKind : {EOwner::kTopLevel, EOwner::kChild, EOwner::kNoneWhileActive}) {
+        SCOPED_TRACE(ownerKind == EOwner::kTopLevel ? "owned by the top-level window"
+                     : ownerKind == EOwner::kChild  ? "owned by a child window"
+                                                    : "without an owner, a window owned by the top-level one active");
+        CFakePrograms programs;
+        const std::string pidFile = AddWaitingProgram(programs);
+        const char* windowClass = CorvelTest::TestWindowClass("CorvelTest::FileDialogHolder", &W::DefaultWindowProcedure);
+        const W::WindowHandle top =
+            W::CreateWindow(windowClass, W::Styles::kVisible, Corvel::Core::C2DRectangle(0, 0, 100, 80), nullptr, nullptr);
+        const W::WindowHandle child = W::CreateWindow(windowClass, W::Styles::kChild | W::Styles::kVisible,
+                                                      Corvel::Core::C2DRectangle(10, 10, 20, 20), top, nullptr);
+        const W::WindowHandle over =
+            W::CreateWindow(windowClass, W::Styles::kVisible, Corvel::Core::C2DRectangle(20, 20, 50, 40), top, nullptr);
+        W::WindowHandle owner = nullptr;
+        if (ownerKind == EOwner::kNoneWhileActive)
+            W::SetActiveWindow(over);
+        else
+            owner = ownerKind == EOwner::kTopLevel ? top : child;
+        auto answer = std::make_shared<std::optional<std::string>>();
+        testing::internal::CaptureStderr();
+        Dialogs::CFileOpenDialog dialog;
+        dialog.Open(owner ? Corvel::GUI::CWidgetAdapter::FromHandle(owner) : nullptr,
+                    [answer](const std::string& chosen) { *answer = chosen; });
+        const long pid = WaitForProgramId(pidFile);
+        EXPECT_FALSE(IsGone(pid));
+        W::DestroyWindow(top);
+        EXPECT_TRUE(IsGone(pid)) << "the program outlived the window";
+        EXPECT_TRUE(W::RunMessagesUntil([&] { return answer->has_value(); }, TestSupport::kHangLimitMs));
+        EXPECT_EQ(answer->value_or("?"), "");
+        EXPECT_EQ(Dialogs::CountOpenDialogPrograms(), 0u);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "no error box, no log line";
+    }
+}
+
+// The host is done with the module (its last ModuleExit): the thread's programs end, a dialog whose
+// window lives on included, and its owner takes input again. A window that another dialog does not
+// belong to goes without ending it.
+TEST(FileDialog, TheModulesExitEndsTheThreadsProgramsAndNoOtherWindowDoes)
+{
+    CFakePrograms programs;
+    const std::string pidFile = AddWaitingProgram(programs);
+    const char* windowClass = CorvelTest::TestWindowClass("CorvelTest::FileDialogHolder", &W::DefaultWindowProcedure);
+    const W::WindowHandle owner =
+        W::CreateWindow(windowClass, W::Styles::kVisible, Corvel::Core::C2DRectangle(0, 0, 100, 80), nullptr, nullptr);
+    const W::WindowHandle other =
+        W::CreateWindow(windowClass, W::Styles::kVisible, Corvel::Core::C2DRectangle(0, 0, 100, 80), nullptr, nullptr);
+    W::SetActiveWindow(nullptr);
+    std::vector<std::string> answers;
+    std::vector<long> pids;
+    for (const W::WindowHandle ownerWindow : {owner, static_cast<W::WindowHandle>(nullptr)}) {
+        std::filesystem::remove(pidFile);
+        Dialogs::CFolderSelectDialog dialog;
+        dialog.Open(ownerWindow ? Corvel::GUI::CWidgetAdapter::FromHandle(ownerWindow) : nullptr,
+                    [&answers](const std::string& chosen) { answers.push_back(chosen); });
+        pids.push_back(WaitForProgramId(pidFile));
+    }
+    EXPECT_FALSE(W::IsWindowEnabled(owner));
+    W::DestroyWindow(other);
+    for (const long pid : pids)
+        EXPECT_FALSE(IsGone(pid)) << "a window the dialog does not belong to ended it";
+    Dialogs::EndDialogPrograms();
+    for (const long pid : pids)
+        EXPECT_TRUE(IsGone(pid)) << "the program outlived the module's exit";
+    EXPECT_TRUE(W::IsWindowEnabled(owner));
+    EXPECT_TRUE(W::RunMessagesUntil([&] { return Dialogs::CountOpenDialogPrograms() == 0; }, TestSupport::kHangLimitMs));
+    EXPECT_EQ(answers, (std::vector<std::string>{"", ""}));
+    W::DestroyWindow(owner);
 }
