@@ -21,7 +21,7 @@
 #include "graphics/svg/SVGWorkEstimate.h"
 #include "graphics/svg/SVGTestDocuments.h"
 #include "graphics/ScriptCanvasGraphics.h"
-#include "scripting/ASEngine.h"
+#include "scripting/engine/ASEngine.h"
 #include "support/ResidentMemory.h"
 
 #include <benchmark/benchmark.h>

@@ -17,9 +17,9 @@
 //   refused_compile_bench [--benchmark_filter=Stopped]
 
 #include "platform/threads/Clock.h"
-#include "scripting/ASEngine.h"
-#include "scripting/CompileShapes.h"
-#include "scripting/ScriptCompileCeiling.h"
+#include "scripting/engine/ASEngine.h"
+#include "scripting/compile/CompileShapes.h"
+#include "scripting/compile/ScriptCompileCeiling.h"
 #include "vst3host/FactoryInfo.h"
 #include "vst3host/ModuleLoader.h"
 #include "vst3host/PluginInstance.h"

@@ -1,5 +1,5 @@
 // The compile bounds against what the compiler really does: each shape of script the compiler
-// takes longest over (tests/scripting/CompileShapes.h) at several sizes, compiled by an engine set
+// takes longest over (tests/scripting/compile/CompileShapes.h) at several sizes, compiled by an engine set
 // up as the player's (or the skin's) is, the JIT's translation included. Each case prints the
 // processor time the compile took on this thread (cpu_ms), what the bounds predict of it
 // (predicted_ms, ScriptNesting.h), their ratio, whether the bounds refuse the text (refused: the
@@ -21,10 +21,10 @@
 
 #include "appengine/script/ASAppScriptEngine.h"
 #include "platform/threads/Clock.h"
-#include "scripting/ASEngine.h"
-#include "scripting/ScriptCompileCeiling.h"
-#include "scripting/ScriptNesting.h"
-#include "scripting/CompileShapes.h"
+#include "scripting/engine/ASEngine.h"
+#include "scripting/compile/ScriptCompileCeiling.h"
+#include "scripting/compile/ScriptNesting.h"
+#include "scripting/compile/CompileShapes.h"
 
 #include "core/diagnostics/MessageLog.h"
 

@@ -22,7 +22,7 @@
 #include "player/QuenvoFilter.h"
 #include "platform/threads/Threads.h"
 #include "audio/dsp/SingleThreadInvoker.h"
-#include "scripting/ScriptTimeLimit.h"
+#include "scripting/limits/ScriptTimeLimit.h"
 #include "support/HeapCalls.h"
 #include "support/LockCalls.h"
 #include "support/ResidentMemory.h"

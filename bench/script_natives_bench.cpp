@@ -4,12 +4,12 @@
 // time limit of 500 ms (a call that cannot finish stops at about that limit), with one call the
 // limit does not reach: parseFloat.
 
-#include "scripting/ASEngine.h"
-#include "scripting/ScriptMemory.h"
-#include "scripting/ScriptNativeWork.h"
-#include "scripting/ScriptString.h"
-#include "scripting/ScriptTimeLimit.h"
-#include "scripting/ScriptUTF8.h"
+#include "scripting/engine/ASEngine.h"
+#include "scripting/memory/ScriptMemory.h"
+#include "scripting/limits/ScriptNativeWork.h"
+#include "scripting/types/ScriptString.h"
+#include "scripting/limits/ScriptTimeLimit.h"
+#include "scripting/types/ScriptUTF8.h"
 
 #include "core/diagnostics/MessageLog.h"
 #include "platform/threads/Clock.h"

@@ -5,7 +5,7 @@
 // destruction run on the filter's command thread; the other operations on whichever thread owns
 // the script (the audio thread for blocks), one at a time.
 
-#include "scripting/ASEngine.h"
+#include "scripting/engine/ASEngine.h"
 #include "player/ScriptBackend.h"
 #include "player/SourceNameLog.h"
 

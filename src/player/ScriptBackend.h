@@ -9,7 +9,7 @@
 #include "core/diagnostics/MessageLog.h"
 #include "core/objects/RefCount.h"
 #include "player/ScriptDSPInterface.h"
-#include "scripting/ASEngine.h"
+#include "scripting/engine/ASEngine.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,6 +1,6 @@
 #include "player/ScriptDSPInterface.h"
 
-#include "scripting/ASEngine.h"
+#include "scripting/engine/ASEngine.h"
 
 #include <angelscript/scriptarray.h>
 

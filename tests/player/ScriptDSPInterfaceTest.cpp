@@ -1,4 +1,4 @@
-#include "scripting/ASEngine.h"
+#include "scripting/engine/ASEngine.h"
 #include "player/ScriptBackend.h"
 #include "player/ScriptDSPInterface.h"
 

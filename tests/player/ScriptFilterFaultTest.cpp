@@ -1,7 +1,7 @@
 #include "ScriptFilterHarness.h"
-#include "scripting/CompileCeilingScope.h"
-#include "scripting/ScriptCompileCeiling.h"
-#include "scripting/ScriptTimeLimit.h"
+#include "scripting/compile/CompileCeilingScope.h"
+#include "scripting/compile/ScriptCompileCeiling.h"
+#include "scripting/limits/ScriptTimeLimit.h"
 #include "support/TextHelpers.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // load at that set-up says; a script file changed meanwhile is the one that runs.
 
 #include "ScriptFilterHarness.h"
-#include "scripting/CompileCeilingScope.h"
+#include "scripting/compile/CompileCeilingScope.h"
 #include "support/TextHelpers.h"
 
 #include <gtest/gtest.h>

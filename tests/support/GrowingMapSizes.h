@@ -3,7 +3,7 @@
 // Where a script dictionary's map grows: its growths depend only on how many keys it took one by
 // one (a copy's map is sized for the copy), so that a map of numbers tells them.
 
-#include "scripting/ScriptGrowingMap.h"
+#include "scripting/types/ScriptGrowingMap.h"
 
 #include <cstddef>
 #include <unordered_map>

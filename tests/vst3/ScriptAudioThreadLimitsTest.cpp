@@ -8,7 +8,7 @@
 
 #include "platform/threads/Clock.h"
 #include "player/QuenvoFilter.h"
-#include "scripting/ScriptTimeLimit.h"
+#include "scripting/limits/ScriptTimeLimit.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,7 +2,7 @@
 
 #include "player/ScriptBackend.h"
 #include "player/ScriptDSPInterface.h"
-#include "scripting/ASEngine.h"
+#include "scripting/engine/ASEngine.h"
 
 #include <angelscript/scriptarray.h>
 #include <tinyxml2.h>

@@ -6,7 +6,7 @@
 #include "core/text/StringFunctions.h"
 #include "platform/files/Files.h"
 #include "platform/files/KnownFolders.h"
-#include "scripting/ASEngine.h"
+#include "scripting/engine/ASEngine.h"
 
 #include <utf8.h>
 

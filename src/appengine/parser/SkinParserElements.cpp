@@ -4,7 +4,7 @@
 #include "appengine/parser/SkinParser.h"
 #include "core/text/StringFunctions.h"
 #include "math/FormulaBuilder.h"
-#include "scripting/ASEngine.h"
+#include "scripting/engine/ASEngine.h"
 
 #include <cmath>
 #include <cstring>

@@ -2,7 +2,7 @@
 
 #include "appengine/script/ScriptMessages.h"
 #include "appengine/script/ScriptModelTypes.h"
-#include "scripting/ScriptCompileCeiling.h"
+#include "scripting/compile/ScriptCompileCeiling.h"
 
 #include <angelscript/scripthandle.h>
 

@@ -6,8 +6,8 @@
 
 #include "appengine/AppScriptEngine.h"
 #include "appengine/script/ScriptClasses.h"
-#include "scripting/ASEngine.h"
-#include "scripting/ScriptCommand.h"
+#include "scripting/engine/ASEngine.h"
+#include "scripting/engine/ScriptCommand.h"
 
 #include <chrono>
 #include <functional>

@@ -5,7 +5,7 @@
 #include "appengine/script/ScriptModelTypes.h"
 #include "graphics/Bitmap.h"
 #include "graphics/DeviceBridge.h"
-#include "scripting/ASEngine.h"
+#include "scripting/engine/ASEngine.h"
 
 #include <algorithm>
 #include <cmath>

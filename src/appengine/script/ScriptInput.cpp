@@ -4,7 +4,7 @@
 #include "core/desktop/Desktop.h"
 #include "graphics/Cursors.h"
 #include "gui/windows/WindowTable.h"
-#include "scripting/ASEngine.h"
+#include "scripting/engine/ASEngine.h"
 
 #include <iterator>
 #include <string_view>

@@ -2,7 +2,7 @@
 
 #include "appengine/script/ScriptModelTypes.h"
 #include "platform/windowing/X11GLView.h"
-#include "scripting/ASEngine.h"
+#include "scripting/engine/ASEngine.h"
 
 #include <angelscript/scriptarray.h>
 

@@ -6,7 +6,7 @@
 #include "core/objects/ObjectRegistry.h"
 #include "datamodel/objects/ObjectsGroup.h"
 #include "datamodel/values/CaptureObjects.h"
-#include "scripting/ScriptDictionaryStreams.h"
+#include "scripting/types/ScriptDictionaryStreams.h"
 #include "serialization/MemDataObject.h"
 #include "serialization/TypeSerializers.h"
 #include "serialization/ValueAttributes.h"

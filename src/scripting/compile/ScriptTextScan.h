@@ -3,7 +3,7 @@
 // The scan of one section's text that ScriptNesting.h describes: its nesting against the limits,
 // and what each shape of it costs the compiler counted into cost (ScriptCompileCost.h).
 
-#include "scripting/ScriptNesting.h"
+#include "scripting/compile/ScriptNesting.h"
 
 #include <string_view>
 

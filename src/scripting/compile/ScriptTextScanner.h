@@ -5,8 +5,8 @@
 // declarations (classes, enums, globals, functions with defaults) and calls in
 // ScriptTextDeclarations.cpp.
 
-#include "scripting/ScriptCompileCost.h"
-#include "scripting/ScriptNesting.h"
+#include "scripting/compile/ScriptCompileCost.h"
+#include "scripting/compile/ScriptNesting.h"
 
 #include <algorithm>
 #include <array>

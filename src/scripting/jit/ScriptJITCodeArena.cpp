@@ -1,6 +1,6 @@
 #include "scripting/jit/ScriptJITCodeArena.h"
 
-#include "scripting/ScriptCompileCeiling.h"
+#include "scripting/compile/ScriptCompileCeiling.h"
 
 #include <algorithm>
 #include <cstdlib>

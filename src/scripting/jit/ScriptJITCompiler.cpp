@@ -1,7 +1,7 @@
 #include "scripting/jit/ScriptJITCompiler.h"
 
-#include "scripting/ScriptCompileCeiling.h"
-#include "scripting/ScriptMemory.h"
+#include "scripting/compile/ScriptCompileCeiling.h"
+#include "scripting/memory/ScriptMemory.h"
 #include "scripting/jit/ScriptJITBytecode.h"
 #include "scripting/jit/ScriptJITCodeArena.h"
 #include "scripting/jit/ScriptJITTranslator.h"

@@ -1,7 +1,7 @@
 #include "appengine/script/ASAppScriptEngine.h"
 #include "SkinFactoryLoad.h"
 #include "appengine/model/WorkerModelExposure.h"
-#include "scripting/ScriptCompileCeiling.h"
+#include "scripting/compile/ScriptCompileCeiling.h"
 
 #include "core/diagnostics/MessageLog.h"
 

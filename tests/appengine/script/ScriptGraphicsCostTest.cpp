@@ -11,7 +11,7 @@
 #include "core/diagnostics/MessageLog.h"
 #include "graphics/Bitmap.h"
 #include "graphics/ScriptCanvasGraphics.h"
-#include "scripting/ASEngine.h"
+#include "scripting/engine/ASEngine.h"
 
 #include "SkinTestSupport.h"
 #include "support/HangLimit.h"

@@ -2,7 +2,7 @@
 // test writes the declarations "Zq::Graphics" registers and fails when the list differs. With
 // CORVEL_UPDATE_DOCS=1 in the environment it writes the list instead.
 
-#include "scripting/ASEngine.h"
+#include "scripting/engine/ASEngine.h"
 
 #include <angelscript.h>
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "graphics/Bitmap.h"
 #include "graphics/ImageLoading.h"
 #include "graphics/ScriptCanvasGraphics.h"
-#include "scripting/ASEngine.h"
+#include "scripting/engine/ASEngine.h"
 
 #include "SkinTestSupport.h"
 

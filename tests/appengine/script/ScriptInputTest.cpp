@@ -10,7 +10,7 @@
 #include "platform/windowing/NativeCursors.h"
 #include "platform/windowing/WindowMessages.h"
 #include "platform/windowing/X11Input.h"
-#include "scripting/ASEngine.h"
+#include "scripting/engine/ASEngine.h"
 
 #include "support/TextHelpers.h"
 #include "gui/WindowTestSupport.h"

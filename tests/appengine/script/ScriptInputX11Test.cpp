@@ -7,7 +7,7 @@
 #include "gui/WindowTestSupport.h"
 #include "gui/x11/X11DesktopServices.h"
 #include "platform/windowing/X11Input.h"
-#include "scripting/ASEngine.h"
+#include "scripting/engine/ASEngine.h"
 
 #include "support/HangLimit.h"
 #include "support/TextHelpers.h"

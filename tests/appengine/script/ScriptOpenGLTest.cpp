@@ -4,7 +4,7 @@
 
 #include "appengine/script/ScriptModelTypes.h"
 #include "appengine/script/ScriptOpenGL.h"
-#include "scripting/ASEngine.h"
+#include "scripting/engine/ASEngine.h"
 
 #include "support/TextHelpers.h"
 

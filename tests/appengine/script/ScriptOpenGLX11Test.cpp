@@ -5,7 +5,7 @@
 #include "gui/WindowTestSupport.h"
 #include "gui/opengl/GLX11TestSupport.h"
 #include "platform/windowing/X11GLView.h"
-#include "scripting/ASEngine.h"
+#include "scripting/engine/ASEngine.h"
 
 #include "support/TextHelpers.h"
 

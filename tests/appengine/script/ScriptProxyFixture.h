@@ -6,7 +6,7 @@
 
 #include "appengine/script/ScriptModelTypes.h"
 #include "appengine/script/ScriptObjectsHolder.h"
-#include "scripting/ASEngine.h"
+#include "scripting/engine/ASEngine.h"
 
 #include "support/TextHelpers.h"
 

@@ -4,7 +4,7 @@
 // interpreter and the compiled code leave behind: the value "double run()" returns, the log and the
 // module's globals.
 
-#include "scripting/ASEngine.h"
+#include "scripting/engine/ASEngine.h"
 #include "scripting/jit/ScriptJIT.h"
 
 #include "support/TextHelpers.h"

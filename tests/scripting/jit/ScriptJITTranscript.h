@@ -6,7 +6,7 @@
 // afterwards, numbers bit for bit (doubles and floats as their IEEE bits), strings, arrays and the
 // objects behind handles.
 
-#include "scripting/ASEngine.h"
+#include "scripting/engine/ASEngine.h"
 #include "scripting/jit/ScriptJIT.h"
 
 #include <angelscript.h>
