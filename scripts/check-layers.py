@@ -7,6 +7,10 @@ that no layer names is an error too, so that a new module is placed in the order
 Where the checkout's CMakeLists.txt declares modules (corvel_add_module(name folder DEPENDS ...)),
 every dependency goes down the layers and a module includes only the modules it declares.
 
+The layout's sizes hold too: no folder of src/, tests/, tools/, bench/ or fuzz/ holds more than
+MAX_FOLDER_SOURCES sources directly, and no source passes MAX_SOURCE_LINES lines; the largest
+folder is named when all is well.
+
 Usage: check-layers.py [ROOT]   (ROOT: the checkout, by default the one holding this script)
 """
 
@@ -43,6 +47,10 @@ ENTRY_FILES = {
 }
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".c", ".cc", ".inl")
+# DESIGN.md's Layout: a folder past this is sorted into folders by role; a source past that is split.
+MAX_FOLDER_SOURCES = 50
+MAX_SOURCE_LINES = 1000
+SIZED_TREES = ("src", "tests", "tools", "bench", "fuzz")
 INCLUDE = re.compile(r'^\s*#\s*include\s*["<]([^">]+)[">]')
 
 
@@ -154,6 +162,27 @@ def check_modules(root, problems):
                                             f"of {target}, which its DEPENDS does not name")
 
 
+def check_sizes(root, problems):
+    """Checks the folders' and sources' sizes; answers the largest folder and its count of sources."""
+    largest = (None, 0)
+    for tree in SIZED_TREES:
+        base = os.path.join(root, tree)
+        for folder, _, files in sorted(os.walk(base)):
+            sources = [name for name in sorted(files) if name.endswith(SOURCE_SUFFIXES)]
+            relative = os.path.relpath(folder, root).replace(os.sep, "/")
+            if len(sources) > largest[1]:
+                largest = (relative, len(sources))
+            if len(sources) > MAX_FOLDER_SOURCES:
+                problems.append(f"{relative}: {len(sources)} sources directly, past the {MAX_FOLDER_SOURCES} a "
+                                f"folder holds (sort them into folders by role)")
+            for name in sources:
+                with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as source:
+                    lines = sum(1 for _ in source)
+                if lines > MAX_SOURCE_LINES:
+                    problems.append(f"{relative}/{name}: {lines} lines, past the {MAX_SOURCE_LINES} a source holds")
+    return largest
+
+
 def main(argv):
     root = argv[1] if len(argv) > 1 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     if not os.path.isdir(os.path.join(root, "src")):
@@ -163,12 +192,14 @@ def main(argv):
     check_tree(root, "src", True, problems)
     check_tree(root, "tests", False, problems)
     check_modules(root, problems)
+    largest, count = check_sizes(root, problems)
     for problem in problems:
         print(problem, file=sys.stderr)
     if problems:
-        print(f"check-layers: {len(problems)} problem(s) with the layer order", file=sys.stderr)
+        print(f"check-layers: {len(problems)} problem(s) with the layer order or the layout's sizes", file=sys.stderr)
         return 1
-    print("check-layers: every include goes down the layers")
+    print("check-layers: every include goes down the layers" +
+          (f"; the largest folder, {largest}, holds {count} sources" if largest else ""))
     return 0
 
 

@@ -144,6 +144,8 @@ TEST(VST3Bundle, ModuleNeedsOnlyWhatEveryDesktopHas)
         "libX11.so.", "libX11-xcb.so.", "libxcb.so.", "libXext.so.", "libcairo.so.", "libfontconfig.so.", "libfreetype.so.", "libpng16.so.", "libz.so.",
         "libcrypto.so.", "libGL.so.", "libXcursor.so.", "libXrandr.so.", "libXfixes.so.", "librsvg-2.so.", "libglib-2.0.so.",
         "libgobject-2.0.so.",
+        // XCB's shared-memory extension, which cairo itself needs wherever it is installed
+        "libxcb-shm.so.",
         // Debian ships tinyxml2 without a static archive, and its ANTLR 3 and xerces-c archives are
         // not position-independent
         "libtinyxml2.so.", "libantlr3c-3.4.so.", "libxerces-c-3.2.so",

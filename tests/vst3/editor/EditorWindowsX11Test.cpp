@@ -8,7 +8,7 @@
 // again whole; a skin chosen in the preset settings shows after Ok, at the size
 // the view asks the host for.
 
-#include "vst3/EditorWindowsX11TestSupport.h"
+#include "vst3/editor/EditorWindowsX11TestSupport.h"
 #include "vst3/VST3RunLoopBinding.h"
 #include "support/HangLimit.h"
 

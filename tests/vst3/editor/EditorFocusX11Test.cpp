@@ -4,7 +4,7 @@
 // the desktop put it on another of the host's windows; never to one editor's About from a click into
 // another editor; to the About of an editor whose window the host raises, focuses or activates.
 
-#include "vst3/EditorWindowsX11TestSupport.h"
+#include "vst3/editor/EditorWindowsX11TestSupport.h"
 #include "support/HangLimit.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include "gui/widgets/NativeWidget.h"
 #include "gui/X11HostTestSupport.h"
-#include "vst3/EditorTestSupport.h"
+#include "vst3/editor/EditorTestSupport.h"
 #include "vst3/VST3PlugEditor.h"
 #include "vst3host/EditorFrame.h"
 #include "support/HangLimit.h"

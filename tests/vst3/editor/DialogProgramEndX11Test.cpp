@@ -4,7 +4,7 @@
 // closed, and a host that quits with ModuleExit and dlclose, with a plain exit() that unloads
 // nothing, or killed. xdotool plays the user on a private Xvfb.
 
-#include "vst3/EditorWindowsX11TestSupport.h"
+#include "vst3/editor/EditorWindowsX11TestSupport.h"
 #include "support/HangLimit.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // leaves of the window shows the skin's background colour (also the colour a skin with a
 // background picture gives), never a black hole.
 
-#include "vst3/EditorWindowsX11TestSupport.h"
+#include "vst3/editor/EditorWindowsX11TestSupport.h"
 #include "support/HangLimit.h"
 
 #include <gtest/gtest.h>

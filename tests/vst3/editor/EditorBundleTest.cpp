@@ -120,7 +120,7 @@ void CreateBundlePluginIn(CVST3Module& module, CPluginInstance& plugin, const st
     ASSERT_TRUE(OpenPlugin(bundle, module, plugin, error)) << error;
 }
 
-class CRecordingHandler : public TRefCounted<IComponentHandler> {
+class CEditorRecordingHandler : public TRefCounted<IComponentHandler> {
 public:
     tresult beginEdit(ParamID id) override { return Record("begin", id, 0); }
     tresult performEdit(ParamID id, ParamValue value) override { return Record("perform", id, value); }
@@ -321,7 +321,7 @@ TEST_F(EditorBundleX11, ADraggedKnobReachesTheHostAndAutomationMovesTheKnob)
     ASSERT_NO_FATAL_FAILURE(CreateBundlePlugin(module, plugin));
     IEditController* controller = plugin.GetController();
     ASSERT_NE(controller, nullptr);
-    auto handler = TInterfacePtr<CRecordingHandler>::Adopt(new CRecordingHandler());
+    auto handler = TInterfacePtr<CEditorRecordingHandler>::Adopt(new CEditorRecordingHandler());
     controller->setComponentHandler(handler.Get());
 
     Window parent = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, kSkinWidth, kSkinHeight, 0, 0, 0);
@@ -406,7 +406,7 @@ TEST_F(EditorBundleX11, DragsAndTheWheelSurviveTheHostMovingTheFocus)
     ASSERT_NO_FATAL_FAILURE(CreateBundlePlugin(module, plugin));
     IEditController* controller = plugin.GetController();
     ASSERT_NE(controller, nullptr);
-    auto handler = TInterfacePtr<CRecordingHandler>::Adopt(new CRecordingHandler());
+    auto handler = TInterfacePtr<CEditorRecordingHandler>::Adopt(new CEditorRecordingHandler());
     controller->setComponentHandler(handler.Get());
 
     Window parent = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, kSkinWidth, kSkinHeight, 0, 0, 0);
@@ -433,7 +433,7 @@ TEST_F(EditorBundleX11, DragsAndTheWheelSurviveTheHostMovingTheFocus)
 
         const auto countOf = [&](const char* kind) {
             return std::count_if(handler->calls.begin(), handler->calls.end(),
-                                 [&](const CRecordingHandler::SCall& call) { return call.id == kGainId && call.kind == kind; });
+                                 [&](const CEditorRecordingHandler::SCall& call) { return call.id == kGainId && call.kind == kind; });
         };
         const auto pointer = [&](const std::string& steps) { CorvelTest::CommandOutput(OnDisplay("xdotool " + steps)); };
         // Ten steps of three pixels up from the knob's centre, with what happens after the press.
