@@ -9,11 +9,9 @@
 #include <cairo.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <memory>
 
@@ -457,39 +455,21 @@ void CVST3PlugEditor::OnIdleTick()
     }
 }
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// Serves the GUI thread until done holds, looking again now and then: what the instance's thread
-// makes true wakes nothing here. False when it did not hold by the end.
-bool ServeUntil(const std::function<bool()>& done, Clock::time_point end)
-{
-    constexpr int kLookMs = 10;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-    return Windows::RunMessagesUntilPolled(done, static_cast<int>(std::max<long long>(left, 0)), kLookMs);
-}
-
-} // namespace
-
 bool CVST3PlugEditor::CatchUp()
 {
-    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(IEditorSnapshot::kWaitLimitMs);
-    // The instance runs on its own thread: its publishes of what it made are counted there, and
-    // enough of them follow whatever it had when the count was read (its blocks' runs too).
-    std::uint64_t mark = 0;
-    if (m_controller && m_controller->GetSettledPublishes(mark)) {
-        const auto published = [this, mark] {
-            std::uint64_t count = 0;
-            return !m_controller->GetSettledPublishes(count) ||
-                   count - mark >= static_cast<std::uint64_t>(Corvel::Audio::Plugin::CAudioPluginInternalsBase::kPublishesToCatchUp);
-        };
-        if (!ServeUntil(published, end))
+    // The snapshot's caller waits: the instance's output work runs here at each look, rather than
+    // at its idle tick's pace. With blocks coming from a host meanwhile, their output steps make
+    // what is published; the editor's own events are served between the looks.
+    CVST3Controller::COutputsMark mark;
+    if (m_controller && m_controller->MarkOutputs(mark)) {
+        constexpr int kLookMs = 5;
+        if (!Windows::RunMessagesUntilPolled([this, &mark] { return m_controller->DriveOutputsUntilCaughtUp(mark); },
+                                             IEditorSnapshot::kWaitLimitMs, kLookMs))
             return false;
     }
-    // Then the skin reads its values again, at its timers' next runs.
-    const std::unique_ptr<Corvel::Audio::Plugin::IPluginGUI::IRefreshCount> refreshes = m_gui->CountSkinRefreshes();
-    return !refreshes || ServeUntil([&refreshes] { return refreshes->HasRefreshed(); }, end);
+    // The skin reads what was published now, not at its timers' next ticks.
+    m_gui->RefreshSkinValues();
+    return true;
 }
 
 tresult CVST3PlugEditor::saveSnapshot(const char* pngPath)

@@ -93,7 +93,7 @@ public:
     double GetWindowOpacity() const override;
     bool GetBackgroundColor(std::uint8_t rgb[3]) const override;
     Core::IEventProvider& GetWindowOpacityChangedEventProvider() override;
-    std::unique_ptr<IRefreshCount> CountSkinRefreshes() override;
+    void RefreshSkinValues() override;
     // Any thread; the skin model is only touched on the GUI thread, in the order of the calls.
     void SuspendSkin() override;
     void ResumeSkin() override;
