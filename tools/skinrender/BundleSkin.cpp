@@ -17,7 +17,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace CorvelTools {
 
@@ -66,6 +68,41 @@ using CParamObjects = Audio::Plugin::CHostParamObjects;
 class CNothing : public Core::ICommand {
 public:
     void Execute() override {}
+};
+
+// The host's output refresh command, as a plug-in format's shell has one: the instance runs it in
+// each output refresh it makes while no blocks come (on its idle thread, or on the renderer's
+// while it waits), after the filter updated its output data. The output parameters take the
+// filter's values then, but those the command line set: they keep what it gave them.
+class COutputRefresh : public Core::ICommand {
+public:
+    COutputRefresh(const Audio::DSP::IFilter& filter, CParamObjects& outputs)
+        : m_filter(filter), m_outputs(outputs), m_held(static_cast<std::size_t>(outputs.GetCount()), false)
+    {
+    }
+
+    void Execute() override
+    {
+        const Containers::IConstValueVector<double>& values = m_filter.GetOutputParamsValues();
+        const int count = std::min(values.GetCount(), m_outputs.GetCount());
+        std::lock_guard lock(m_mutex);
+        for (int i = 0; i < count; ++i)
+            if (!m_held[static_cast<std::size_t>(i)])
+                m_outputs[i].SetValue(values.GetValue(i));
+    }
+    // Output index at value from now on (index within the outputs).
+    void Hold(int index, double value)
+    {
+        std::lock_guard lock(m_mutex);
+        m_held[static_cast<std::size_t>(index)] = true;
+        m_outputs[index].SetValue(value);
+    }
+
+private:
+    const Audio::DSP::IFilter& m_filter;
+    CParamObjects& m_outputs;
+    std::mutex m_mutex;
+    std::vector<bool> m_held;
 };
 
 std::string Seconds(int milliseconds)
@@ -124,9 +161,7 @@ struct CBundleSkin::CInstance {
     std::unique_ptr<Plugin::CAudioPluginInternalsBase> internals;
     std::unique_ptr<CParamObjects> inputs, outputs;
     CNothing connectNotify;
-    // The instance's output refreshes need a host's command to run; no audio runs here, and the
-    // output parameters show what a preview gives them.
-    CNothing outputRefresh;
+    std::unique_ptr<COutputRefresh> outputRefresh;
     std::unique_ptr<CLoggedDialogs> dialogs;
     std::unique_ptr<AppEngine::CGUISkinAboutDialog> about;
 
@@ -183,8 +218,9 @@ bool CBundleSkin::Open(const std::string& bundle, std::string& error)
     instance->internals = std::make_unique<Plugin::CAudioPluginInternalsBase>(params, "VST3", *instance->settings);
     instance->inputs = std::make_unique<CParamObjects>(instance->internals->GetInputParamsInfo());
     instance->outputs = std::make_unique<CParamObjects>(instance->internals->GetOutputParamsInfo());
+    instance->outputRefresh = std::make_unique<COutputRefresh>(*player, *instance->outputs);
     instance->internals->SetHostConnections(instance->inputs.get(), instance->outputs.get(), &instance->connectNotify,
-                                            &instance->outputRefresh);
+                                            instance->outputRefresh.get());
     Plugin::CProcessSetup setup;
     setup.applyDefaultProperties = true;
     setup.maxBlockSize = 512;
@@ -213,8 +249,10 @@ bool CBundleSkin::ShowSkin(const std::string& skin, double scale)
     if (!skin.empty()) {
         // Built as it is, without the editor's fall-backs, and shown as the editor shows a skin
         // that fails: what it built when only the plug-in's objects were missing, otherwise (its
-        // markup could not be read, or a mistake of its own) the editor's view of the error.
-        gui.SetSkinFilePath(skin.c_str());
+        // markup could not be read, or a mistake of its own) the editor's view of the error. It
+        // stays through whatever the steps do: a preset, or a skin a preset carries, changes the
+        // plug-in's choice of skin, not the file the author previews.
+        gui.PinSkinFile(skin.c_str());
         shown = gui.BuildSkin(m_window);
         if (!shown && gui.GetSkinWidget().ShowErrorViewIfFaulty(gui.GetEffectiveScale()) && !gui.GetSkinWidget().HasWindow())
             gui.GetSkinWidget().OpenInWindow(m_window);
@@ -271,7 +309,7 @@ int CBundleSkin::SetOutputValue(int index, double value, std::string& error)
         error = OutOfRangeText(id, low, high, value);
         return kToolCommandLine;
     }
-    output.SetValue(value);
+    m_instance->outputRefresh->Hold(index, value);
     const auto* shown = AppEngine::GetTypedObject<DataModel::Objects::IConstCaptureParam>(GetObjects(), id.c_str(), false);
     RefreshShownValues();
     if (shown && shown->GetValue() != value) {

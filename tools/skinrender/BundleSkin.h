@@ -34,10 +34,10 @@ public:
     bool ShowAbout(double scale);
 
     Corvel::AppEngine::IAppObjectsDictionary& GetObjects();
-    // The plug-in's output parameter index (the skin's dsp.output<index>) at value, as a block of
-    // its script would leave it, for a preview of what shows it (a meter): no audio runs here, so
-    // nothing else moves it. The skin hears of the change as of a block's (its triggers on the
-    // output's value_changed run). Returns kToolDone once the skin shows it; kToolCommandLine
+    // The plug-in's output parameter index (the skin's dsp.output<index>) held at value from now
+    // on, for a preview of what shows it (a meter): no audio runs here, and the instance's own
+    // value no longer reaches it. The skin hears of the change as of a block's (its triggers on
+    // the output's value_changed run). Returns kToolDone once the skin shows it; kToolCommandLine
     // with the reason when index names no output or value is outside its range, kToolFailed
     // when the skin did not show it.
     int SetOutputValue(int index, double value, std::string& error);

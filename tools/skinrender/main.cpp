@@ -46,9 +46,12 @@ void PrintUsage(std::FILE* to)
                "  --get reach those. A skin's window actions (CloseWindow) are known and only say so\n"
                "  on stdout. A skin that fails by its own mistake (markup that cannot be read, an\n"
                "  identifier that names nothing) shows its first error in the picture, as the editor does.\n"
-               "  With --bundle, a --get or the picture after steps that change something waits until\n"
-               "  the instance has run its script on them and the skin shows what it made of them; when\n"
-               "  that does not come within 120 s, the run fails with a line saying what it waited for.\n"
+               "  With --bundle, a --get or the picture waits until the instance has run its script on\n"
+               "  the values it has (after the steps that change something) and the skin shows what it\n"
+               "  made of them, its outputs among it, as the plug-in's editor snapshot does; when that\n"
+               "  does not come within 120 s, the run fails with a line saying what it waited for. A\n"
+               "  skin file given stays shown through every step (a preset's skin changes only the\n"
+               "  plug-in's choice).\n"
                "Options:\n"
                "  --bundle B         the plug-in bundle whose instance shows the skin\n"
                "  --about            with --bundle: the plug-in's About window, with the defines it gives\n"
@@ -57,9 +60,9 @@ void PrintUsage(std::FILE* to)
                "  --scale S          pixels per skin unit (default 1)\n"
                "  --set ID=VALUE     writes a number into a parameter (within its range; of a list, one of\n"
                "                     its entries, by number or text), or a text into a string; with\n"
-               "                     --bundle also into the plug-in's output dsp.outputN, as a block of\n"
-               "                     its script would, to preview a meter (a CANVAS redraws when a\n"
-               "                     trigger of dsp.outputN.value_changed invalidates it)\n"
+               "                     --bundle also holds the plug-in's output dsp.outputN at a level, which\n"
+               "                     the instance's own no longer reaches, to preview a meter (a CANVAS\n"
+               "                     redraws when a trigger of dsp.outputN.value_changed invalidates it)\n"
                "  --get ID           prints 'ID=value' of a parameter or a string\n"
                "  --move X,Y         moves the mouse to a pixel of the skin\n"
                "  --click X,Y        left click (--right-click X,Y: right click)\n"
@@ -220,8 +223,10 @@ int RunSteps(const CStepSurface& surface, AppEngine::IAppObjectsDictionary& obje
              const std::string& out, const char* absentWhy, const CStderrLog& log)
 {
     int code = CorvelTools::kToolDone;
-    // A step ran since the last catch-up that may have changed what the instance makes.
-    bool changed = false;
+    // A step ran since the last catch-up that may have changed what the instance makes. The first
+    // read and the picture show what it made of the values it starts with (those the skin set as
+    // it opened among them), as the editor's snapshot does.
+    bool changed = static_cast<bool>(surface.catchUp);
     // A catch-up failed: what the skin shows is not known to be what the instance made.
     bool behind = false;
     const auto catchUp = [&] {
@@ -332,7 +337,7 @@ int RenderWithBundle(const std::string& bundle, const std::string& skin, bool ab
         return preview.RunAction(action, id, error);
     };
     surface.catchUp = [&](std::string& error) { return preview.CatchUp(error); };
-    // The plug-in's outputs are its script's to write; a preview writes them as a block would.
+    // The plug-in's outputs are its script's to write; a preview holds one at a level of its own.
     surface.setOutput = [&](const std::string& id, const std::string& value) {
         const int index = OutputParameterIndex(id);
         const auto* output =

@@ -143,6 +143,10 @@ public:
     // Added to the skin's defines at the next build.
     void SetDefine(const char* name, const char* value);
     void SetSkinFilePath(const char* path) { m_skinFilePath = Core::OrEmpty(path); }
+    // A preview of one skin file: path is what the window shows from now on, whatever the state,
+    // a preset or a choice of skin says (the skin choice they make is kept for the state all the
+    // same), and a skin that fails is not replaced by another. Empty: the skin choice shows again.
+    void PinSkinFile(const char* path) { m_pinnedSkinFile = Core::OrEmpty(path); }
     // The skin of an editor that stands for a hosted plug-in: a path other than the current one
     // (compared normalised) is shown instead of the global skin, at once when the window is open.
     void SetSkinFile(const char* path);
@@ -397,6 +401,7 @@ private:
     bool m_applyingPreset = false;
     Core::TCommand<CAudioPluginSkinGUI> m_settingsChange{this, &CAudioPluginSkinGUI::OnSettingsChanged};
     std::string m_skinFilePath;
+    std::string m_pinnedSkinFile;
     // Skins the user picked in the file dialog, normalised: a state naming one of them (an undo
     // step, a chunk saved since) loads it wherever it lies.
     std::set<std::string> m_chosenSkins;
