@@ -102,7 +102,8 @@ public:
 } // namespace
 
 CVST3PlugEditor::CVST3PlugEditor(Corvel::Audio::Plugin::IPluginGUI* gui, FUnknown* component, CVST3Controller* controller)
-    : m_gui(gui), m_component(component), m_controller(controller), m_nullWindow(std::make_unique<Corvel::GUI::CNullWindow>())
+    : m_gui(gui), m_component(component), m_controller(controller), m_nullWindow(std::make_unique<Corvel::GUI::CNullWindow>()),
+      m_errorsBefore(gui ? gui->GetLoggedErrorCount() : 0)
 {
     // Both registrations allocate: should the second run out of memory, the first is taken back,
     // so that nothing refers to a view that was never made.
@@ -146,7 +147,7 @@ tresult CVST3PlugEditor::queryInterface(const TUID iid, void** obj)
     if (obj == nullptr)
         return kInvalidArgument;
     if (AnswerInterface<IPlugView>(this, iid, obj) || AnswerInterface<IPlugViewContentScaleSupport>(this, iid, obj) ||
-        AnswerInterface<IEditorSnapshot>(this, iid, obj))
+        AnswerInterface<IEditorSnapshot>(this, iid, obj) || AnswerInterface<IEditorErrors>(this, iid, obj))
         return kResultOk;
     if (IsSameTUID(iid, FUnknown::iid)) {
         *obj = static_cast<IPlugView*>(this);
@@ -470,6 +471,14 @@ bool CVST3PlugEditor::CatchUp()
     // The skin reads what was published now, not at its timers' next ticks.
     m_gui->RefreshSkinValues();
     return true;
+}
+
+int32 CVST3PlugEditor::getLoggedErrorCount()
+try {
+    return m_gui ? m_gui->GetLoggedErrorCount() - m_errorsBefore : 0;
+} catch (...) {
+    ReportEntryException("IEditorErrors::getLoggedErrorCount");
+    return 0;
 }
 
 tresult CVST3PlugEditor::saveSnapshot(const char* pngPath)

@@ -1,7 +1,7 @@
 // The two tools that show a plug-in's skin, corvel-vst3host editor --snapshot and
 // corvel-skinrender --bundle, tell one story of the same bundle: the outputs in their pictures are
-// those the instance computed of its values, and a skin file given to the renderer stays shown
-// whatever its steps do.
+// those the instance computed of its values, the same failure ends both with the same exit code,
+// and a skin file given to the renderer stays shown whatever its steps do.
 
 #include "ToolRun.h"
 #include "vst3/BundleCopyTestSupport.h"
@@ -125,6 +125,44 @@ TEST(SkinToolsAgree, ThePicturesShowTheOutputsTheInstanceComputed)
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.out, "dsp.output0=0.5\n") << run.err;
     EXPECT_NEAR(BarLength(png), 100, 2) << run.err;
+}
+
+// A failure of the bundle named ends both tools with exit 1 (the README's rule), after the
+// picture of what was built; a sound bundle with 0.
+TEST(SkinToolsAgree, TheSameFailureEndsBothToolsWithTheSameExitCode)
+{
+    CBundleCopy copy(CORVEL_PLAYER_BUNDLE, "tools-agree-exit");
+    std::string unloadable = kFollowScript;
+    unloadable.erase(unloadable.find("(1);"), 4);
+    const struct {
+        const char* name;
+        std::string script;
+        std::string skin;
+        int code;
+    } cases[] = {
+        {"a sound plug-in", kFollowScript, BarSkin(false), 0},
+        {"a DSP script that fails to load, under a canvas-only skin", unloadable, BarSkin(false), 1},
+        // Its transport is null while the script loads.
+        {"a load stopped in updateInputParametersForBlock",
+         std::string(kFollowScript) + "double bpm = 0;\n"
+                                      "void updateInputParametersForBlock(const TransportInfo@ transport) { bpm = transport.bpm; }\n",
+         BarSkin(false), 1},
+        {"a skin that fails to load", kFollowScript,
+         "<SKIN width=\"200\" height=\"20\">\n  <TEXT string_id=\"dsp.no_such_string\" width=\"100\" height=\"20\"/>\n</SKIN>\n",
+         1},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(copy.Script(), std::ios::trunc) << c.script;
+        std::ofstream(copy.Skin(), std::ios::trunc) << c.skin;
+        for (const SShowingTool& tool : ShowingTools()) {
+            SCOPED_TRACE(std::string(tool.name) + ", " + c.name);
+            const fs::path png = copy.Folder() / "picture.png";
+            fs::remove(png);
+            const SRun run = tool.run(copy, {}, png);
+            EXPECT_EQ(run.code, c.code) << run.out << run.err;
+            EXPECT_TRUE(fs::exists(png)) << "the picture of what was built";
+        }
+    }
 }
 
 // A skin file given to the renderer is what it shows through every step: a preset, or a skin a

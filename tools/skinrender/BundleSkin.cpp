@@ -357,6 +357,11 @@ void CBundleSkin::RefreshShownValues()
         m_instance->about->GetSkinWidget().GetModel().RefreshProxies();
 }
 
+void CBundleSkin::Close()
+{
+    m_instance.reset();
+}
+
 void CBundleSkin::Inject(unsigned message, int x, int y, unsigned keyState, int wheelDelta)
 {
     if (!W::IsWindow(m_shown))

@@ -51,6 +51,8 @@ public:
     // the skin read what they published. False, with what was waited for in error, when that did
     // not come within the limit.
     bool CatchUp(std::string& error);
+    // Ends the instance (its last lines reach its log); nothing else may be called after.
+    void Close();
     // Input at pixels of the skin.
     void MouseMove(int x, int y);
     void Click(int x, int y, bool right);

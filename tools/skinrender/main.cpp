@@ -6,6 +6,7 @@
 #include "core/diagnostics/MessageLog.h"
 #include "core/text/StringFunctions.h"
 #include "skinrender/BundleSkin.h"
+#include "vst3host/DSPLogWatch.h"
 #include "support/CommandLine.h"
 #include "support/ModelValues.h"
 #include "support/ValueText.h"
@@ -49,9 +50,9 @@ void PrintUsage(std::FILE* to)
                "  With --bundle, a --get or the picture waits until the instance has run its script on\n"
                "  the values it has (after the steps that change something) and the skin shows what it\n"
                "  made of them, its outputs among it, as the plug-in's editor snapshot does; when that\n"
-               "  does not come within 120 s, the run fails with a line saying what it waited for. A\n"
-               "  skin file given stays shown through every step (a preset's skin changes only the\n"
-               "  plug-in's choice).\n"
+               "  does not come within 120 s, the run fails with a line saying what it waited for. It\n"
+               "  fails also when the plug-in's script failed to load or to run. A skin file given\n"
+               "  stays shown through every step (a preset's skin changes only the plug-in's choice).\n"
                "Options:\n"
                "  --bundle B         the plug-in bundle whose instance shows the skin\n"
                "  --about            with --bundle: the plug-in's About window, with the defines it gives\n"
@@ -213,6 +214,8 @@ struct CStepSurface {
     // With a plug-in: --set of one of its output parameters; -1 when id names none, else the
     // step's exit code.
     std::function<int(const std::string& id, const std::string& value)> setOutput;
+    // With a plug-in, after the picture: what the plug-in reports of its script goes to the log.
+    std::function<void()> finish;
 };
 
 // Runs the steps in their order, then writes the picture, and tells how the run ended: the exit
@@ -286,6 +289,8 @@ int RunSteps(const CStepSurface& surface, AppEngine::IAppObjectsDictionary& obje
             code = CorvelTools::kToolFailed;
         }
     }
+    if (surface.finish)
+        surface.finish();
     return TellOutcome(log, code, out, written);
 }
 
@@ -301,12 +306,16 @@ int OutputParameterIndex(const std::string& id)
     return parsed.ec == std::errc() && parsed.ptr == end && index >= 0 ? index : -1;
 }
 
-// A load that failed still shows what was built: the author sees where the skin stopped.
-int TellFailedLoad(const CStderrLog& log, const std::string& out, const std::function<bool(const char*)>& savePNG)
+// A load that failed still shows what was built: the author sees where the skin stopped. finish,
+// when given, runs after the picture.
+int TellFailedLoad(const CStderrLog& log, const std::string& out, const std::function<bool(const char*)>& savePNG,
+                   const std::function<void()>& finish = nullptr)
 {
     const bool written = !out.empty() && savePNG(out.c_str());
     if (!out.empty() && !written)
         std::fprintf(stderr, "corvel-skinrender: cannot write '%s'\n", out.c_str());
+    if (finish)
+        finish();
     return TellOutcome(log, CorvelTools::kToolFailed, out, written);
 }
 
@@ -315,17 +324,30 @@ int RenderWithBundle(const std::string& bundle, const std::string& skin, bool ab
                      const std::string& out)
 {
     CStderrLog log;
+    // A script that failed to load or to run is a failure of the bundle named, told as the
+    // plug-in's editor tells it: from the lines of the instance's log.
+    Corvel::Tools::VST3Host::CDSPLogWatch dspLog;
+    dspLog.TakeSnapshot();
     CorvelTools::CBundleSkin preview(log);
     std::string error;
     if (!preview.Open(bundle, error)) {
         std::fprintf(stderr, "corvel-skinrender: %s\n", error.c_str());
         return TellOutcome(log, CorvelTools::kToolFailed, out, false);
     }
+    const auto reportScript = [&] {
+        // What the instance logs last reaches its log file as it closes; the file, once opened,
+        // stays readable.
+        bool failed = dspLog.ReportsScriptFailure();
+        preview.Close();
+        failed = dspLog.ReportsScriptFailure() || failed;
+        if (failed)
+            log.LogMessage(Core::IMessageLog::kError, "the plug-in reports that its script failed to load or to run", 0);
+    };
     const bool shown = about ? preview.ShowAbout(scale) : preview.ShowSkin(skin, scale);
     if (!shown) {
         if (!skin.empty())
             std::fprintf(stderr, "corvel-skinrender: the skin \"%s\" did not load: see the errors above\n", skin.c_str());
-        return TellFailedLoad(log, out, [&](const char* path) { return preview.SavePNG(path); });
+        return TellFailedLoad(log, out, [&](const char* path) { return preview.SavePNG(path); }, reportScript);
     }
     CStepSurface surface;
     surface.move = [&](int x, int y) { preview.MouseMove(x, y); };
@@ -337,6 +359,7 @@ int RenderWithBundle(const std::string& bundle, const std::string& skin, bool ab
         return preview.RunAction(action, id, error);
     };
     surface.catchUp = [&](std::string& error) { return preview.CatchUp(error); };
+    surface.finish = reportScript;
     // The plug-in's outputs are its script's to write; a preview holds one at a level of its own.
     surface.setOutput = [&](const std::string& id, const std::string& value) {
         const int index = OutputParameterIndex(id);

@@ -61,6 +61,8 @@ public:
     // On the GUI thread: the open skin reads the plug-in's values now, as its refresh timers do
     // at their ticks, so that what the instance published shows without waiting for them.
     virtual void RefreshSkinValues() {}
+    // The errors the GUI logged since it was made, its skins' among them (any thread).
+    virtual int GetLoggedErrorCount() const { return 0; }
 };
 
 } // namespace Corvel::Audio::Plugin

@@ -271,6 +271,8 @@ void CAudioPluginSkinGUI::SetActionsEnabledFromOptions()
 
 void CAudioPluginSkinGUI::CRelayLog::LogMessage(int type, const char* text, int level)
 {
+    if (type == kError)
+        errors.fetch_add(1, std::memory_order_acq_rel);
     // Without a log of the host's, refusals of what a state or preset held are still told.
     if (target)
         target->LogMessage(type, text, level);

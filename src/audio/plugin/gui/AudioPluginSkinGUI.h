@@ -94,6 +94,9 @@ public:
     bool GetBackgroundColor(std::uint8_t rgb[3]) const override;
     Core::IEventProvider& GetWindowOpacityChangedEventProvider() override;
     void RefreshSkinValues() override;
+    // The errors of its own log; a GUI made over a skin widget that logs elsewhere (the
+    // product's) adds those of that log.
+    int GetLoggedErrorCount() const override { return m_log.errors.load(std::memory_order_acquire); }
     // Any thread; the skin model is only touched on the GUI thread, in the order of the calls.
     void SuspendSkin() override;
     void ResumeSkin() override;
@@ -281,6 +284,7 @@ private:
     public:
         void LogMessage(int type, const char* text, int level) override;
         Core::IMessageLog* target = nullptr;
+        std::atomic<int> errors{0};
     };
     // Commands of this object posted to the GUI thread, owned by the invoker.
     void Post(void (CAudioPluginSkinGUI::*method)());
