@@ -8,6 +8,7 @@
 #include "player/QuenvoPlayer.h"
 #include "platform/windowing/NativeFonts.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <iterator>
@@ -40,11 +41,14 @@ class CSkinErrorLog : public Corvel::Core::IMessageLog {
 public:
     void LogMessage(int type, const char* text, int) override
     {
-        if (type == kError)
+        if (type == kError) {
+            errors.fetch_add(1, std::memory_order_acq_rel);
             std::fprintf(stderr, "skin: %s\n", text ? text : "");
-        else if (type == kWarning)
+        } else if (type == kWarning) {
             std::fprintf(stderr, "skin: warning: %s\n", text ? text : "");
+        }
     }
+    std::atomic<int> errors{0};
 };
 
 // What the player's skin GUI is built over, made before it and destroyed after it.
@@ -67,6 +71,11 @@ public:
             widget.SetCustomActionFactory(kDummyActions[i], &dummyActions[i]);
         for (const auto& [name, value] : PluginsFilters::GetPlayerSkinDefines(project, player))
             SetDefine(name.c_str(), value.c_str());
+    }
+
+    int GetLoggedErrorCount() const override
+    {
+        return log.errors.load(std::memory_order_acquire) + CAudioPluginSkinGUI::GetLoggedErrorCount();
     }
 
     // An instance without an editor (a render, a scan) sets up neither fonts nor the skins' XML

@@ -72,15 +72,24 @@ public:
     bool BindIdleTick(VST3Interfaces::Linux::IRunLoop* runLoop) { return m_idleTick.Bind(runLoop); }
     void UnbindIdleTick(VST3Interfaces::Linux::IRunLoop* runLoop) { m_idleTick.Unbind(runLoop); }
     CVST3IdleTick& GetIdleTick() { return m_idleTick; }
-    // The instance's publishes of what its filter made of its inputs so far, counted as the
-    // internals count them (CAudioPluginInternalsBase::GetSettledPublishes); false once the
-    // component is gone. Any thread.
-    bool GetSettledPublishes(std::uint64_t& count) const
+    // For a view that waits until the instance's output objects hold what its filter made of the
+    // inputs it has now (CAudioPluginInternalsBase::MarkOutputs): false once the component is gone.
+    using COutputsMark = Corvel::Audio::Plugin::CAudioPluginInternalsBase::COutputsMark;
+    bool MarkOutputs(COutputsMark& mark)
     {
         if (!m_internals)
             return false;
-        count = m_internals->GetSettledPublishes();
+        mark = m_internals->MarkOutputs();
         return true;
+    }
+    // Whether that came; when not yet, the output work is driven once more on the calling thread.
+    // True once the component is gone: nothing more comes.
+    bool DriveOutputsUntilCaughtUp(const COutputsMark& mark)
+    {
+        if (!m_internals || m_internals->HasCaughtUp(mark))
+            return true;
+        m_internals->DriveOutputs();
+        return m_internals->HasCaughtUp(mark);
     }
 
     // FUnknown (shared by the three interfaces)

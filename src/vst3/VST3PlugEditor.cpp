@@ -9,11 +9,9 @@
 #include <cairo.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <memory>
 
@@ -104,7 +102,8 @@ public:
 } // namespace
 
 CVST3PlugEditor::CVST3PlugEditor(Corvel::Audio::Plugin::IPluginGUI* gui, FUnknown* component, CVST3Controller* controller)
-    : m_gui(gui), m_component(component), m_controller(controller), m_nullWindow(std::make_unique<Corvel::GUI::CNullWindow>())
+    : m_gui(gui), m_component(component), m_controller(controller), m_nullWindow(std::make_unique<Corvel::GUI::CNullWindow>()),
+      m_errorsBefore(gui ? gui->GetLoggedErrorCount() : 0)
 {
     // Both registrations allocate: should the second run out of memory, the first is taken back,
     // so that nothing refers to a view that was never made.
@@ -148,7 +147,7 @@ tresult CVST3PlugEditor::queryInterface(const TUID iid, void** obj)
     if (obj == nullptr)
         return kInvalidArgument;
     if (AnswerInterface<IPlugView>(this, iid, obj) || AnswerInterface<IPlugViewContentScaleSupport>(this, iid, obj) ||
-        AnswerInterface<IEditorSnapshot>(this, iid, obj))
+        AnswerInterface<IEditorSnapshot>(this, iid, obj) || AnswerInterface<IEditorErrors>(this, iid, obj))
         return kResultOk;
     if (IsSameTUID(iid, FUnknown::iid)) {
         *obj = static_cast<IPlugView*>(this);
@@ -457,39 +456,29 @@ void CVST3PlugEditor::OnIdleTick()
     }
 }
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// Serves the GUI thread until done holds, looking again now and then: what the instance's thread
-// makes true wakes nothing here. False when it did not hold by the end.
-bool ServeUntil(const std::function<bool()>& done, Clock::time_point end)
-{
-    constexpr int kLookMs = 10;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-    return Windows::RunMessagesUntilPolled(done, static_cast<int>(std::max<long long>(left, 0)), kLookMs);
-}
-
-} // namespace
-
 bool CVST3PlugEditor::CatchUp()
 {
-    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(IEditorSnapshot::kWaitLimitMs);
-    // The instance runs on its own thread: its publishes of what it made are counted there, and
-    // enough of them follow whatever it had when the count was read (its blocks' runs too).
-    std::uint64_t mark = 0;
-    if (m_controller && m_controller->GetSettledPublishes(mark)) {
-        const auto published = [this, mark] {
-            std::uint64_t count = 0;
-            return !m_controller->GetSettledPublishes(count) ||
-                   count - mark >= static_cast<std::uint64_t>(Corvel::Audio::Plugin::CAudioPluginInternalsBase::kPublishesToCatchUp);
-        };
-        if (!ServeUntil(published, end))
+    // The snapshot's caller waits: the instance's output work runs here at each look, rather than
+    // at its idle tick's pace. With blocks coming from a host meanwhile, their output steps make
+    // what is published; the editor's own events are served between the looks.
+    CVST3Controller::COutputsMark mark;
+    if (m_controller && m_controller->MarkOutputs(mark)) {
+        constexpr int kLookMs = 5;
+        if (!Windows::RunMessagesUntilPolled([this, &mark] { return m_controller->DriveOutputsUntilCaughtUp(mark); },
+                                             IEditorSnapshot::kWaitLimitMs, kLookMs))
             return false;
     }
-    // Then the skin reads its values again, at its timers' next runs.
-    const std::unique_ptr<Corvel::Audio::Plugin::IPluginGUI::IRefreshCount> refreshes = m_gui->CountSkinRefreshes();
-    return !refreshes || ServeUntil([&refreshes] { return refreshes->HasRefreshed(); }, end);
+    // The skin reads what was published now, not at its timers' next ticks.
+    m_gui->RefreshSkinValues();
+    return true;
+}
+
+int32 CVST3PlugEditor::getLoggedErrorCount()
+try {
+    return m_gui ? m_gui->GetLoggedErrorCount() - m_errorsBefore : 0;
+} catch (...) {
+    ReportEntryException("IEditorErrors::getLoggedErrorCount");
+    return 0;
 }
 
 tresult CVST3PlugEditor::saveSnapshot(const char* pngPath)

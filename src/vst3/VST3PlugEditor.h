@@ -27,6 +27,7 @@ class CVST3Controller;
 class CVST3PlugEditor final : public VST3Interfaces::IPlugView,
                         public VST3Interfaces::IPlugViewContentScaleSupport,
                         public VST3Interfaces::IEditorSnapshot,
+                        public VST3Interfaces::IEditorErrors,
                         private CVST3IdleTick::IClient {
 public:
     // Zoom limits of a skin, in percent.
@@ -67,6 +68,8 @@ public:
 
     // IEditorSnapshot
     VST3Interfaces::tresult CORVEL_VST3_API saveSnapshot(const char* pngPath) override;
+    // IEditorErrors
+    VST3Interfaces::int32 CORVEL_VST3_API getLoggedErrorCount() override;
 
     bool IsAttached() const { return m_hostWindow != nullptr; }
 
@@ -106,6 +109,7 @@ private:
     std::unique_ptr<CVST3RunLoopBinding> m_binding;   // while attached
     Corvel::Platform::WindowHandle m_hostWindow = nullptr; // the table's window embedded in the host's
     bool m_resizePending = false; // the frame is to hear of the GUI's size at the next tick
+    int m_errorsBefore = 0;       // what the GUI had logged when the view was made
 };
 
 } // namespace CorvelExt::VST3Plugin

@@ -76,25 +76,23 @@ std::string Joined(const std::vector<std::string>& lines)
     return text;
 }
 
-// The tools that show the bundle copy's skin, as an author looks at it, how each heads the skin's
-// warnings, and its exit code when the plug-in's script failed to load: the editor's picture of
-// such a plug-in fails the run, the preview of the skin is drawn with its warning.
+// The tools that show the bundle copy's skin, as an author looks at it, and how each heads the
+// skin's warnings.
 struct SSkinTool {
     const char* name;
     std::string head;
-    int failedScriptExit;
     std::function<SRun(const CBundleCopy&)> run;
 };
 
 const std::vector<SSkinTool>& SkinTools()
 {
     static const std::vector<SSkinTool> tools = {
-        {"corvel-vst3host editor --snapshot", "skin: warning: ", 1,
+        {"corvel-vst3host editor --snapshot", "skin: warning: ",
          [](const CBundleCopy& copy) {
              return RunTool(CORVEL_VST3HOST_EXE,
                             {"editor", copy.Bundle().string(), "--snapshot", (copy.Folder() / "editor.png").string()});
          }},
-        {"corvel-skinrender --bundle", "warning: ", 0,
+        {"corvel-skinrender --bundle", "warning: ",
          [](const CBundleCopy& copy) {
              return RunTool(CORVEL_SKINRENDER_EXE,
                             {"--bundle", copy.Bundle().string(), "--out", (copy.Folder() / "preview.png").string()});
@@ -134,7 +132,8 @@ TEST(ScriptCauseLines, ACanvasOverAFailedDSPScriptNamesTheScriptsFailureOnce)
         EXPECT_EQ(skinLines, 1u) << Joined(lines);
         EXPECT_EQ(run.err.find("No matching symbol"), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("not initialized"), std::string::npos) << run.err;
-        EXPECT_EQ(run.code, tool.failedScriptExit) << run.err;
+        // The script is part of the bundle named: its failure fails either run.
+        EXPECT_EQ(run.code, 1) << run.err;
     }
 }
 

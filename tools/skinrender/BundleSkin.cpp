@@ -1,6 +1,5 @@
 #include "skinrender/BundleSkin.h"
 
-#include "appengine/model/SkinRefreshCount.h"
 #include "audio/plugin/AudioPluginInternals.h"
 #include "audio/plugin/HostParamObjects.h"
 #include "appengine/ui/widget/GUISkinAboutDialog.h"
@@ -20,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace CorvelTools {
 
@@ -70,48 +70,39 @@ public:
     void Execute() override {}
 };
 
-// The host's output refresh command. The instance runs it on its idle thread in each output
-// refresh it makes itself while no blocks come: after it handed the filter the inputs' values and
-// the filter updated its output data, before it publishes them (the script's texts among them).
-// So a refresh that begins after a value was set hears it, and once the next one runs, what the
-// first published is in the output objects.
-class CRefreshWatch : public Core::ICommand {
+// The host's output refresh command, as a plug-in format's shell has one: the instance runs it in
+// each output refresh it makes while no blocks come (on its idle thread, or on the renderer's
+// while it waits), after the filter updated its output data. The output parameters take the
+// filter's values then, but those the command line set: they keep what it gave them.
+class COutputRefresh : public Core::ICommand {
 public:
-    explicit CRefreshWatch(const PluginsFilters::CQuenvoFilter& filter) : m_filter(filter) {}
+    COutputRefresh(const Audio::DSP::IFilter& filter, CParamObjects& outputs)
+        : m_filter(filter), m_outputs(outputs), m_held(static_cast<std::size_t>(outputs.GetCount()), false)
+    {
+    }
 
     void Execute() override
     {
-        // The filter is this thread's during the refresh. A script that is loading takes the
-        // values when its load ends, and has made no texts of them yet.
-        using Filter = PluginsFilters::CQuenvoFilter;
-        const bool loaded = m_filter.GetPrivateOutputParamsValues().GetValue(Filter::kStatusOutput) !=
-                            static_cast<double>(Filter::kStatusLoading);
+        const Containers::IConstValueVector<double>& values = m_filter.GetOutputParamsValues();
+        const int count = std::min(values.GetCount(), m_outputs.GetCount());
         std::lock_guard lock(m_mutex);
-        ++m_count;
-        if (loaded && m_heard == 0 && m_count >= m_first)
-            m_heard = m_count;
+        for (int i = 0; i < count; ++i)
+            if (!m_held[static_cast<std::size_t>(i)])
+                m_outputs[i].SetValue(values.GetValue(i));
     }
-    // From now on. A refresh running now may have taken the inputs before the caller set them:
-    // the one after it is the first that hears them.
-    void Start()
+    // Output index at value from now on (index within the outputs).
+    void Hold(int index, double value)
     {
         std::lock_guard lock(m_mutex);
-        m_first = m_count + 2;
-        m_heard = 0;
-    }
-    // A refresh since Start heard the values with the script loaded, and published what it made.
-    bool IsPublished() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_heard != 0 && m_count > m_heard;
+        m_held[static_cast<std::size_t>(index)] = true;
+        m_outputs[index].SetValue(value);
     }
 
 private:
-    const PluginsFilters::CQuenvoFilter& m_filter;
-    mutable std::mutex m_mutex;
-    unsigned long long m_count = 0;
-    unsigned long long m_first = 0;
-    unsigned long long m_heard = 0;
+    const Audio::DSP::IFilter& m_filter;
+    CParamObjects& m_outputs;
+    std::mutex m_mutex;
+    std::vector<bool> m_held;
 };
 
 std::string Seconds(int milliseconds)
@@ -123,7 +114,7 @@ std::string Seconds(int milliseconds)
 // makes true wakes no message of this one. False when it did not hold within the limit.
 bool ServeUntil(const std::function<bool()>& done, int limitMs)
 {
-    constexpr int kLookMs = 10;
+    constexpr int kLookMs = 5;
     return W::RunMessagesUntilPolled(done, limitMs, kLookMs);
 }
 
@@ -170,7 +161,7 @@ struct CBundleSkin::CInstance {
     std::unique_ptr<Plugin::CAudioPluginInternalsBase> internals;
     std::unique_ptr<CParamObjects> inputs, outputs;
     CNothing connectNotify;
-    std::unique_ptr<CRefreshWatch> outputRefresh;
+    std::unique_ptr<COutputRefresh> outputRefresh;
     std::unique_ptr<CLoggedDialogs> dialogs;
     std::unique_ptr<AppEngine::CGUISkinAboutDialog> about;
 
@@ -227,7 +218,7 @@ bool CBundleSkin::Open(const std::string& bundle, std::string& error)
     instance->internals = std::make_unique<Plugin::CAudioPluginInternalsBase>(params, "VST3", *instance->settings);
     instance->inputs = std::make_unique<CParamObjects>(instance->internals->GetInputParamsInfo());
     instance->outputs = std::make_unique<CParamObjects>(instance->internals->GetOutputParamsInfo());
-    instance->outputRefresh = std::make_unique<CRefreshWatch>(*player);
+    instance->outputRefresh = std::make_unique<COutputRefresh>(*player, *instance->outputs);
     instance->internals->SetHostConnections(instance->inputs.get(), instance->outputs.get(), &instance->connectNotify,
                                             instance->outputRefresh.get());
     Plugin::CProcessSetup setup;
@@ -258,8 +249,10 @@ bool CBundleSkin::ShowSkin(const std::string& skin, double scale)
     if (!skin.empty()) {
         // Built as it is, without the editor's fall-backs, and shown as the editor shows a skin
         // that fails: what it built when only the plug-in's objects were missing, otherwise (its
-        // markup could not be read, or a mistake of its own) the editor's view of the error.
-        gui.SetSkinFilePath(skin.c_str());
+        // markup could not be read, or a mistake of its own) the editor's view of the error. It
+        // stays through whatever the steps do: a preset, or a skin a preset carries, changes the
+        // plug-in's choice of skin, not the file the author previews.
+        gui.PinSkinFile(skin.c_str());
         shown = gui.BuildSkin(m_window);
         if (!shown && gui.GetSkinWidget().ShowErrorViewIfFaulty(gui.GetEffectiveScale()) && !gui.GetSkinWidget().HasWindow())
             gui.GetSkinWidget().OpenInWindow(m_window);
@@ -316,10 +309,9 @@ int CBundleSkin::SetOutputValue(int index, double value, std::string& error)
         error = OutOfRangeText(id, low, high, value);
         return kToolCommandLine;
     }
-    output.SetValue(value);
+    m_instance->outputRefresh->Hold(index, value);
     const auto* shown = AppEngine::GetTypedObject<DataModel::Objects::IConstCaptureParam>(GetObjects(), id.c_str(), false);
-    if (!WaitForSkinRefresh(error))
-        return kToolFailed;
+    RefreshShownValues();
     if (shown && shown->GetValue() != value) {
         error = "the skin did not show " + id + " at " + NumberText(value);
         return kToolFailed;
@@ -338,24 +330,36 @@ bool CBundleSkin::RunAction(DataModel::Objects::IConstAction& action, const std:
 
 bool CBundleSkin::CatchUp(std::string& error)
 {
-    CRefreshWatch& refreshes = *m_instance->outputRefresh;
-    refreshes.Start();
-    // The skin's timers go on meanwhile, as the editor's do.
-    if (!ServeUntil([&refreshes] { return refreshes.IsPublished(); }, kWaitLimitMs)) {
+    // The renderer is the instance's host: it drives the output refreshes at each look instead of
+    // waiting for the idle tick, and the skin's own timers and actions run in between.
+    Plugin::CAudioPluginInternalsBase& internals = *m_instance->internals;
+    const Plugin::CAudioPluginInternalsBase::COutputsMark mark = internals.MarkOutputs();
+    const auto caughtUp = [&internals, &mark] {
+        if (internals.HasCaughtUp(mark))
+            return true;
+        internals.DriveOutputs();
+        return internals.HasCaughtUp(mark);
+    };
+    if (!ServeUntil(caughtUp, kWaitLimitMs)) {
         error = "waited " + Seconds(kWaitLimitMs) +
                 " for the plug-in's instance to run its script on the new values and publish its outputs";
         return false;
     }
-    return WaitForSkinRefresh(error);
+    // The skin shows what was published now, not at its timers' next ticks.
+    RefreshShownValues();
+    return true;
 }
 
-bool CBundleSkin::WaitForSkinRefresh(std::string& error)
+void CBundleSkin::RefreshShownValues()
 {
-    const auto refreshes = AppEngine::CSkinRefreshCount::Start(GetShownModel());
-    if (!refreshes || ServeUntil([&refreshes] { return refreshes->HasRefreshed(); }, kWaitLimitMs))
-        return true;
-    error = "waited " + Seconds(kWaitLimitMs) + " for the skin's refresh timers to show the plug-in's values";
-    return false;
+    m_instance->gui->RefreshSkinValues();
+    if (m_instance->about)
+        m_instance->about->GetSkinWidget().GetModel().RefreshProxies();
+}
+
+void CBundleSkin::Close()
+{
+    m_instance.reset();
 }
 
 void CBundleSkin::Inject(unsigned message, int x, int y, unsigned keyState, int wheelDelta)

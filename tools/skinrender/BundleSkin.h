@@ -34,12 +34,12 @@ public:
     bool ShowAbout(double scale);
 
     Corvel::AppEngine::IAppObjectsDictionary& GetObjects();
-    // The plug-in's output parameter index (the skin's dsp.output<index>) at value, as a block of
-    // its script would leave it, for a preview of what shows it (a meter): no audio runs here, so
-    // nothing else moves it. The skin hears of the change as of a block's (its triggers on the
-    // output's value_changed run). Returns kToolDone once the skin shows it; kToolCommandLine
+    // The plug-in's output parameter index (the skin's dsp.output<index>) held at value from now
+    // on, for a preview of what shows it (a meter): no audio runs here, and the instance's own
+    // value no longer reaches it. The skin hears of the change as of a block's (its triggers on
+    // the output's value_changed run). Returns kToolDone once the skin shows it; kToolCommandLine
     // with the reason when index names no output or value is outside its range, kToolFailed
-    // when the skin never showed it.
+    // when the skin did not show it.
     int SetOutputValue(int index, double value, std::string& error);
     // Runs a model action of the skin as the editor does: the plug-in's actions run later on the
     // editor's thread (a preset change, say), which is served here until the action is done.
@@ -47,10 +47,12 @@ public:
     bool RunAction(Corvel::DataModel::Objects::IConstAction& action, const std::string& id, std::string& error);
     // Waits until the instance has run on the values set so far (its script heard them, and the
     // outputs and texts it made of them are published) and the skin shows what it published. No
-    // host feeds the instance: it runs its outputs itself once it has seen no block for a while,
-    // and the skin reads them on the ticks of its refresh timers, both at their own pace. False,
-    // with what was waited for in error, when either did not come within the limit.
+    // blocks come: the wait runs the instance's output refreshes itself, at its own pace, and has
+    // the skin read what they published. False, with what was waited for in error, when that did
+    // not come within the limit.
     bool CatchUp(std::string& error);
+    // Ends the instance (its last lines reach its log); nothing else may be called after.
+    void Close();
     // Input at pixels of the skin.
     void MouseMove(int x, int y);
     void Click(int x, int y, bool right);
@@ -66,8 +68,8 @@ private:
     struct CInstance;
     void Inject(unsigned message, int x, int y, unsigned keyState, int wheelDelta = 0);
     Corvel::AppEngine::ISkinModel& GetShownModel();
-    // Until every refresh timer of the shown skin has ticked since the call.
-    bool WaitForSkinRefresh(std::string& error);
+    // The shown skin reads the plug-in's values now, as its timers would at their next ticks.
+    void RefreshShownValues();
 
     Corvel::Core::IMessageLog& m_log;
     std::unique_ptr<CInstance> m_instance;

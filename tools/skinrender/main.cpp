@@ -7,6 +7,7 @@
 #include "core/text/StringFunctions.h"
 #include "skinrender/BundleSkin.h"
 #include "skinrender/RenderWaits.h"
+#include "vst3host/DSPLogWatch.h"
 #include "support/CommandLine.h"
 #include "support/ModelValues.h"
 #include "support/ValueText.h"
@@ -47,9 +48,12 @@ void PrintUsage(std::FILE* to)
                "  --get reach those. A skin's window actions (CloseWindow) are known and only say so\n"
                "  on stdout. A skin that fails by its own mistake (markup that cannot be read, an\n"
                "  identifier that names nothing) shows its first error in the picture, as the editor does.\n"
-               "  With --bundle, a --get or the picture after steps that change something waits until\n"
-               "  the instance has run its script on them and the skin shows what it made of them; when\n"
-               "  that does not come within 120 s, the run fails with a line saying what it waited for.\n"
+               "  With --bundle, a --get or the picture waits until the instance has run its script on\n"
+               "  the values it has (after the steps that change something) and the skin shows what it\n"
+               "  made of them, its outputs among it, as the plug-in's editor snapshot does; when that\n"
+               "  does not come within 120 s, the run fails with a line saying what it waited for. It\n"
+               "  fails also when the plug-in's script failed to load or to run. A skin file given\n"
+               "  stays shown through every step (a preset's skin changes only the plug-in's choice).\n"
                "  No wait lasts longer than 120 s (a load, a step): past it the run ends with exit 1 and a\n"
                "  line saying what it waited for.\n"
                "Options:\n"
@@ -60,9 +64,9 @@ void PrintUsage(std::FILE* to)
                "  --scale S          pixels per skin unit (default 1)\n"
                "  --set ID=VALUE     writes a number into a parameter (within its range; of a list, one of\n"
                "                     its entries, by its text, else its number), or a text into a string; with\n"
-               "                     --bundle also into the plug-in's output dsp.outputN, as a block of\n"
-               "                     its script would, to preview a meter (a CANVAS redraws when a\n"
-               "                     trigger of dsp.outputN.value_changed invalidates it)\n"
+               "                     --bundle also holds the plug-in's output dsp.outputN at a level, which\n"
+               "                     the instance's own no longer reaches, to preview a meter (a CANVAS\n"
+               "                     redraws when a trigger of dsp.outputN.value_changed invalidates it)\n"
                "  --get ID           prints 'ID=value' of a parameter or a string\n"
                "  --move X,Y         moves the mouse to a pixel of the skin\n"
                "  --click X,Y        left click (--right-click X,Y: right click)\n"
@@ -213,6 +217,8 @@ struct CStepSurface {
     // With a plug-in: --set of one of its output parameters; -1 when id names none, else the
     // step's exit code.
     std::function<int(const std::string& id, const std::string& value)> setOutput;
+    // With a plug-in, after the picture: what the plug-in reports of its script goes to the log.
+    std::function<void()> finish;
 };
 
 // Runs the steps in their order, then writes the picture, and tells how the run ended: the exit
@@ -223,8 +229,10 @@ int RunSteps(const CStepSurface& surface, AppEngine::IAppObjectsDictionary& obje
              const std::string& out, const char* absentWhy, const CStderrLog& log)
 {
     int code = CorvelTools::kToolDone;
-    // A step ran since the last catch-up that may have changed what the instance makes.
-    bool changed = false;
+    // A step ran since the last catch-up that may have changed what the instance makes. The first
+    // read and the picture show what it made of the values it starts with (those the skin set as
+    // it opened among them), as the editor's snapshot does.
+    bool changed = static_cast<bool>(surface.catchUp);
     // A catch-up failed: what the skin shows is not known to be what the instance made.
     bool behind = false;
     const auto catchUp = [&] {
@@ -286,6 +294,8 @@ int RunSteps(const CStepSurface& surface, AppEngine::IAppObjectsDictionary& obje
             code = CorvelTools::kToolFailed;
         }
     }
+    if (surface.finish)
+        surface.finish();
     return TellOutcome(log, code, out, written);
 }
 
@@ -301,12 +311,16 @@ int OutputParameterIndex(const std::string& id)
     return parsed.ec == std::errc() && parsed.ptr == end && index >= 0 ? index : -1;
 }
 
-// A load that failed still shows what was built: the author sees where the skin stopped.
-int TellFailedLoad(const CStderrLog& log, const std::string& out, const std::function<bool(const char*)>& savePNG)
+// A load that failed still shows what was built: the author sees where the skin stopped. finish,
+// when given, runs after the picture.
+int TellFailedLoad(const CStderrLog& log, const std::string& out, const std::function<bool(const char*)>& savePNG,
+                   const std::function<void()>& finish = nullptr)
 {
     const bool written = !out.empty() && savePNG(out.c_str());
     if (!out.empty() && !written)
         std::fprintf(stderr, "corvel-skinrender: cannot write '%s'\n", out.c_str());
+    if (finish)
+        finish();
     return TellOutcome(log, CorvelTools::kToolFailed, out, written);
 }
 
@@ -315,6 +329,10 @@ int RenderWithBundle(const std::string& bundle, const std::string& skin, bool ab
                      const std::string& out)
 {
     CStderrLog log;
+    // A script that failed to load or to run is a failure of the bundle named, told as the
+    // plug-in's editor tells it: from the lines of the instance's log.
+    Corvel::Tools::VST3Host::CDSPLogWatch dspLog;
+    dspLog.TakeSnapshot();
     CorvelTools::RenderWaits::ForLoad();
     CorvelTools::CBundleSkin preview(log);
     const CorvelTools::CWaitBound::CAtEnd ending(CorvelTools::RenderWaits::End(true));
@@ -327,11 +345,20 @@ int RenderWithBundle(const std::string& bundle, const std::string& skin, bool ab
         CorvelTools::RenderWaits::ForAbout();
     else
         CorvelTools::RenderWaits::ForSkin(skin, true);
+    const auto reportScript = [&] {
+        // What the instance logs last reaches its log file as it closes; the file, once opened,
+        // stays readable.
+        bool failed = dspLog.ReportsScriptFailure();
+        preview.Close();
+        failed = dspLog.ReportsScriptFailure() || failed;
+        if (failed)
+            log.LogMessage(Core::IMessageLog::kError, "the plug-in reports that its script failed to load or to run", 0);
+    };
     const bool shown = about ? preview.ShowAbout(scale) : preview.ShowSkin(skin, scale);
     if (!shown) {
         if (!skin.empty())
             std::fprintf(stderr, "corvel-skinrender: the skin \"%s\" did not load: see the errors above\n", skin.c_str());
-        return TellFailedLoad(log, out, [&](const char* path) { return preview.SavePNG(path); });
+        return TellFailedLoad(log, out, [&](const char* path) { return preview.SavePNG(path); }, reportScript);
     }
     CStepSurface surface;
     surface.move = [&](int x, int y) { preview.MouseMove(x, y); };
@@ -343,7 +370,8 @@ int RenderWithBundle(const std::string& bundle, const std::string& skin, bool ab
         return preview.RunAction(action, id, error);
     };
     surface.catchUp = [&](std::string& error) { return preview.CatchUp(error); };
-    // The plug-in's outputs are its script's to write; a preview writes them as a block would.
+    surface.finish = reportScript;
+    // The plug-in's outputs are its script's to write; a preview holds one at a level of its own.
     surface.setOutput = [&](const std::string& id, const std::string& value) {
         const int index = OutputParameterIndex(id);
         const auto* output =

@@ -157,13 +157,21 @@ int RunEditor(const SEditorOptions& options, std::ostream& out, std::ostream& er
         err << "error: " << error << "\n";
         return kExitFailure;
     }
-    if (!options.snapshotPath.empty() && !session.WriteSnapshot(out, err))
+    CEditorSession::ESnapshot snapshot = CEditorSession::kSnapshotWritten;
+    if (!options.snapshotPath.empty() && (snapshot = session.WriteSnapshot(out, err)) == CEditorSession::kSnapshotNotWritten)
         return kExitFailure;
     if (!options.open && !options.watch) {
-        if (!log.ReportsScriptFailure())
-            return kExitOk;
-        err << "error: the plug-in reports that its script failed to load\n";
-        return kExitFailure;
+        // What the instance logs last reaches its log file as it closes; the file, once opened,
+        // stays readable.
+        bool scriptFailed = log.ReportsScriptFailure();
+        session.Close(CEditorSession::kCloseInstance);
+        scriptFailed = log.ReportsScriptFailure() || scriptFailed;
+        // A failure of what the command line named, as the skin renderer tells it.
+        if (scriptFailed)
+            err << "error: the plug-in reports that its script failed to load or to run\n";
+        if (snapshot == CEditorSession::kSnapshotOfSkinErrors)
+            err << "error: the plug-in's editor logged errors (above): the picture shows what its skin built\n";
+        return scriptFailed || snapshot == CEditorSession::kSnapshotOfSkinErrors ? kExitFailure : kExitOk;
     }
     return RunEditorLoop(options, session, interrupts.get(), scriptLog.get(), out, err);
 }

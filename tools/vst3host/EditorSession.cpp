@@ -134,7 +134,7 @@ std::string CEditorSession::GetDataFolder() const
     return std::filesystem::is_directory(folder, failure) ? folder.string() : std::string();
 }
 
-bool CEditorSession::WriteSnapshot(std::ostream& out, std::ostream& err) const
+CEditorSession::ESnapshot CEditorSession::WriteSnapshot(std::ostream& out, std::ostream& err) const
 {
     Waits::CWaitBound::Waiting(std::string(Waits::kSnapshot) + ": no snapshot was written to " + m_options.snapshotPath,
                                std::chrono::milliseconds(IEditorSnapshot::kWaitLimitMs));
@@ -145,16 +145,17 @@ bool CEditorSession::WriteSnapshot(std::ostream& out, std::ostream& err) const
             << " s for the plug-in's instance to run its script on the current values and its editor to show what it "
                "made of them: no snapshot was written to "
             << m_options.snapshotPath << "\n";
-        return false;
+        return kSnapshotNotWritten;
     }
     ViewRect size{};
     if (saved != kResultOk || m_view->getSize(&size) != kResultOk) {
         err << "error: no snapshot of the editor could be written to " << m_options.snapshotPath << "\n";
-        return false;
+        return kSnapshotNotWritten;
     }
     out << "Snapshot of the editor (" << size.getWidth() << "x" << size.getHeight() << ") written to "
         << m_options.snapshotPath << "\n";
-    return true;
+    auto errors = TInterfacePtr<IEditorErrors>::Query(m_view.Get());
+    return errors && errors->getLoggedErrorCount() > 0 ? kSnapshotOfSkinErrors : kSnapshotWritten;
 }
 
 } // namespace Corvel::Tools::VST3Host

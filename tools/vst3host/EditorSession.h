@@ -41,8 +41,10 @@ public:
     std::string GetDataFolder() const;
     const std::string& GetModulePath() const { return m_modulePath; }
 
-    // Writes the snapshot the options ask for and says so on out; false with a message on err.
-    bool WriteSnapshot(std::ostream& out, std::ostream& err) const;
+    // Writes the snapshot the options ask for and says so on out, or why not on err.
+    enum ESnapshot { kSnapshotNotWritten, kSnapshotWritten, kSnapshotOfSkinErrors };
+    // kSnapshotOfSkinErrors: written, but the editor logged errors (its skin did not load, say).
+    ESnapshot WriteSnapshot(std::ostream& out, std::ostream& err) const;
 
 private:
     // The plain values of the instance's parameters that a user sets, kept under their titles

@@ -86,8 +86,9 @@ Render options:
                          kept while the instance lives) to standard error, as they come
 
 render exits with 1 when the instance's DSP log reports that its script failed to load or to
-run, also without --log; info, and editor with --snapshot alone, when it failed to load (after
-the description or the picture).
+run, also without --log; info when it failed to load (after the description); editor with
+--snapshot alone when it failed to load or to run or the editor logged errors (after the
+picture), as corvel-skinrender --bundle does.
 
 A <time> is in seconds ("0.5") or, with the suffix "smp", in samples ("22050smp").
 

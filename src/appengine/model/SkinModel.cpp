@@ -781,6 +781,15 @@ void CSkinModel::SetProxyUpdatesEnabled(bool enabled)
         proxy->SetUpdateEnabled(enabled);
 }
 
+void CSkinModel::RefreshProxies()
+{
+    // A disabled model reads nothing; enabling it brings every proxy up to date anyway.
+    if (!m_enabled)
+        return;
+    for (IProxyValueUpdate* proxy : m_proxyUpdates)
+        proxy->Refresh();
+}
+
 ISkinScriptModelFactory* CSkinModel::SetScriptModelFactory(ISkinScriptModelFactory* factory)
 {
     ISkinScriptModelFactory* previous = m_scriptModelFactory;

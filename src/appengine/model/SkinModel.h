@@ -168,6 +168,9 @@ public:
     virtual void SetObjectsCatalog(std::shared_ptr<const CSkinObjectsCatalog> catalog) = 0;
     virtual const std::shared_ptr<const CSkinObjectsCatalog>& GetObjectsCatalog() const = 0;
     virtual void SetProxyUpdatesEnabled(bool enabled) = 0;
+    // On the model's thread: every proxy of its objects refreshes now, as at its timer's next tick,
+    // so that what their sources published shows without waiting for the ticks.
+    virtual void RefreshProxies() = 0;
     virtual bool AddPersistentObject(const char* id, Runtime::IDynamicObject* object, bool marked) = 0;
     virtual bool ExposeObject(const char* id, Runtime::IDynamicObject* object) = 0;
     virtual const IAppObjectsDictionary& GetExposedObjects() const = 0;
@@ -283,6 +286,7 @@ public:
     void SetObjectsCatalog(std::shared_ptr<const CSkinObjectsCatalog> catalog) override { m_catalog = std::move(catalog); }
     const std::shared_ptr<const CSkinObjectsCatalog>& GetObjectsCatalog() const override { return m_catalog; }
     void SetProxyUpdatesEnabled(bool enabled) override;
+    void RefreshProxies() override;
     bool AddPersistentObject(const char* id, Runtime::IDynamicObject* object, bool marked) override;
     bool ExposeObject(const char* id, Runtime::IDynamicObject* object) override;
     const IAppObjectsDictionary& GetExposedObjects() const override { return m_exposed; }

@@ -289,10 +289,12 @@ public:
     Core::IEventProvider& GetStateChangedEventProvider() { return m_stateChanged; }
     DSP::IOutputDataSync& GetEffectiveOutputDataSync() { return m_steps.GetEffectiveOutputDataSync(); }
     bool IsProcessingActive() const { return m_steps.IsProcessingActive(); }
-    // The publishes of the filter's outputs, and how many more show what it made of the inputs it
-    // had when the count was read (CPluginBlockSteps::GetSettledPublishes).
-    std::uint64_t GetSettledPublishes() const { return m_steps.GetSettledPublishes(); }
-    static constexpr int kPublishesToCatchUp = CPluginBlockSteps::kPublishesToCatchUp;
+    // For a caller that waits until the output objects hold what the filter made of the inputs
+    // it has now, driving the output work meanwhile at its own pace (CPluginBlockSteps).
+    using COutputsMark = CPluginBlockSteps::COutputsMark;
+    COutputsMark MarkOutputs() { return m_steps.MarkOutputs(); }
+    bool HasCaughtUp(const COutputsMark& mark) const { return m_steps.HasCaughtUp(mark); }
+    void DriveOutputs() { m_steps.DriveOutputs(); }
     bool IsDisconnected() const { return m_disconnected; }
     // A use of the process-wide timer thread the instances share, for a host shell's own timers.
     using CSharedThreadHolder =

@@ -10,7 +10,6 @@
 #include "serialization/DataStreams.h"
 
 #include <cstdint>
-#include <memory>
 
 namespace Corvel::Audio::Plugin {
 
@@ -59,16 +58,11 @@ public:
     virtual void BeginStateRestore() {}
     virtual void EndStateRestore() {}
 
-    // Whether the open skin read the plug-in's values again since the count began: its timers do,
-    // each at its own period, on the GUI thread.
-    class IRefreshCount {
-    public:
-        virtual bool HasRefreshed() const = 0;
-        virtual ~IRefreshCount() = default;
-    };
-    // From now on, on the GUI thread; null while no open skin reads values. Released on the GUI
-    // thread before the GUI closes.
-    virtual std::unique_ptr<IRefreshCount> CountSkinRefreshes() { return nullptr; }
+    // On the GUI thread: the open skin reads the plug-in's values now, as its refresh timers do
+    // at their ticks, so that what the instance published shows without waiting for them.
+    virtual void RefreshSkinValues() {}
+    // The errors the GUI logged since it was made, its skins' among them (any thread).
+    virtual int GetLoggedErrorCount() const { return 0; }
 };
 
 } // namespace Corvel::Audio::Plugin

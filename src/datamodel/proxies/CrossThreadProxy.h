@@ -24,6 +24,9 @@ public:
     virtual void Update() = 0;
     // Switches delivery, and all refreshing of the proxy's copies, on or off.
     virtual void SetUpdateEnabled(bool enabled) = 0;
+    // What the proxy's own refresh does, done now: a timer proxy runs its tick (one that is paused
+    // does nothing), any other delivers what is pending.
+    virtual void Refresh() { Update(); }
     virtual ~IProxyValueUpdate() = default;
 };
 

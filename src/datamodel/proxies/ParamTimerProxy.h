@@ -33,6 +33,7 @@ public:
     // Per update: begin-capture, then value-changed, then end-capture notifications.
     void Update() override;
     void SetUpdateEnabled(bool enabled) override;
+    void Refresh() override { OnTimer(); }
 
     // Periods below a small minimum (0 and negative ones included) are raised to it.
     void SetRefreshTime(int milliseconds) override;

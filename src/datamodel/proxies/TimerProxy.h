@@ -188,6 +188,7 @@ public:
     }
     // True while the timer runs at the quiet period.
     bool IsQuiet() const { return m_pacer.IsQuiet(); }
+    void Refresh() override { OnTimer(); }
 
     void SetPaused(bool paused) { m_running.store(!paused, std::memory_order_release); }
     bool IsPaused() const { return !m_running.load(std::memory_order_acquire); }

@@ -23,4 +23,15 @@ public:
     CORVEL_VST3_DECLARE_IID(0x7A3C1E52, 0x4B6D4F09, 0x9E2A61C4, 0xD05B8F37);
 };
 
+// Beside it: what the editor logged, so that the command-line host fails a picture of a skin
+// that did not load as the skin renderer fails one.
+class IEditorErrors : public FUnknown {
+public:
+    // The errors the editor logged since the view was made: its skin's (one that did not load, a
+    // script of it that failed) and the refusals of what a state or preset held.
+    virtual int32 CORVEL_VST3_API getLoggedErrorCount() = 0;
+
+    CORVEL_VST3_DECLARE_IID(0x9CE9F7C5, 0x450B451A, 0x8399A07B, 0x3E74664D);
+};
+
 } // namespace CorvelExt::VST3Interfaces

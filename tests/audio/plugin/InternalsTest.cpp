@@ -156,6 +156,34 @@ TEST(InternalsBlocks, InputStringsReachTheFilterAndStatusIsPublishedBetweenBlock
     }));
 }
 
+// A caller that waits for the outputs (a tool's picture) drives the output refresh itself while
+// no block came since the set-up: what it set reaches the filter, and the objects hold what the
+// filter made of it once HasCaughtUp says so, whoever made the refresh.
+TEST(InternalsBlockThreads, ACallerDrivingTheOutputsFindsWhatTheFilterMadeOfItsValues)
+{
+    auto internals = MakeInternals(new CGainFilter());
+    auto& filter = dynamic_cast<CGainFilter&>(*internals->GetFilter());
+    CTestHost host(*internals);
+    host.Connect();
+    host.Setup();
+    auto* status = internals->GetOutputStrings().GetElement(0);
+    for (const char* label : {"first", "second"}) {
+        SCOPED_TRACE(label);
+        internals->GetInputStrings().GetElement(0)->SetValue(label);
+        host.inputParams[1].SetValue(1.5);
+        const CAudioPluginInternalsBase::COutputsMark mark = internals->MarkOutputs();
+        EXPECT_TRUE(WaitFor([&] {
+            if (!internals->HasCaughtUp(mark))
+                internals->DriveOutputs();
+            return internals->HasCaughtUp(mark);
+        }));
+        std::unique_ptr<char[]> text(status->CreateValue());
+        EXPECT_STREQ(text.get(), (std::string("label:") + label).c_str());
+        EXPECT_DOUBLE_EQ(filter.gain, 1.5);
+    }
+    EXPECT_EQ(filter.blocks, 0);
+}
+
 TEST(InternalsBlocks, MetersAndOutputValuesArePublished)
 {
     auto internals = MakeInternals(new CGainFilter());

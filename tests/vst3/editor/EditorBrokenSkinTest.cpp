@@ -158,6 +158,10 @@ TEST_F(EditorBrokenSkinX11, NoHostCallNorRunLoopCallbackWaitsForTheUserAndTheEdi
         const CPicture picture(png);
         ASSERT_TRUE(picture.IsValid());
         EXPECT_GT(MarkedPixels(picture), 100) << "the editor shows no error";
+        // The host tool learns of it too, to fail its run as the skin renderer does.
+        auto errors = TInterfacePtr<IEditorErrors>::Query(view.Get());
+        ASSERT_TRUE(errors);
+        EXPECT_GT(errors->getLoggedErrorCount(), 0);
         EXPECT_EQ(view->removed(), kResultOk);
         view->setFrame(nullptr);
     }
@@ -165,7 +169,8 @@ TEST_F(EditorBrokenSkinX11, NoHostCallNorRunLoopCallbackWaitsForTheUserAndTheEdi
     XSync(m_display, False);
 }
 
-// The command-line host: a picture without a display, a window with one.
+// The command-line host: a picture without a display, a window with one. The picture of a skin
+// that failed fails the run, as the skin renderer's does; the window is the user's to close.
 TEST_F(EditorBrokenSkinX11, TheHostToolShowsTheErrorViewInAPictureAndAWindow)
 {
     const fs::path png = m_bundle->Folder() / "snapshot.png";
@@ -175,8 +180,9 @@ TEST_F(EditorBrokenSkinX11, TheHostToolShowsTheErrorViewInAPictureAndAWindow)
                                                           ShellQuoted(png.string()) + " 2>&1")
                                                              .c_str(),
                                                          &output);
-    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(status, 1) << output;
     EXPECT_NE(output.find("(400x200)"), std::string::npos) << output;
+    EXPECT_NE(output.find("error: the plug-in's editor logged errors (above)"), std::string::npos) << output;
     const CPicture picture(png.string());
     ASSERT_TRUE(picture.IsValid()) << output;
     EXPECT_EQ(picture.Width(), 400);

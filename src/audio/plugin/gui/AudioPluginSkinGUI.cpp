@@ -271,6 +271,8 @@ void CAudioPluginSkinGUI::SetActionsEnabledFromOptions()
 
 void CAudioPluginSkinGUI::CRelayLog::LogMessage(int type, const char* text, int level)
 {
+    if (type == kError)
+        errors.fetch_add(1, std::memory_order_acq_rel);
     // Without a log of the host's, refusals of what a state or preset held are still told.
     if (target)
         target->LogMessage(type, text, level);
@@ -365,14 +367,15 @@ bool CAudioPluginSkinGUI::BuildSkin(Platform::WindowHandle parent)
     System::CScopedLock lock(m_stateLock);
     m_ready = false;
     const double scale = GetEffectiveScale();
-    if (!m_skinWidget.IsSkinLoaded(m_skinFilePath.c_str(), scale)) {
+    const std::string& path = m_pinnedSkinFile.empty() ? m_skinFilePath : m_pinnedSkinFile;
+    if (!m_skinWidget.IsSkinLoaded(path.c_str(), scale)) {
         m_skinWidget.UnloadSkin();
         ClearControlSetupActions();
         Containers::CNamedAttributes pluginDefines;
         AddSkinDefines(m_connections, pluginDefines);
         ForEachDefine(pluginDefines, m_skinWidget);
         ForEachDefine(m_extraDefines, m_skinWidget);
-        ISkinModelExposure* exposure = m_skinWidget.PreParseSkin(m_skinFilePath.c_str());
+        ISkinModelExposure* exposure = m_skinWidget.PreParseSkin(path.c_str());
         if (!exposure)
             return FinishBuild(false);
 
@@ -429,7 +432,7 @@ bool CAudioPluginSkinGUI::BuildSkin(Platform::WindowHandle parent)
         if (const std::string failure = noParameters ? DSPLoadFailure(m_connections) : std::string(); !failure.empty())
             catalog->SetMissing("dsp.", failure);
         m_skinWidget.GetSkinModel().SetObjectsCatalog(std::move(catalog));
-        if (!m_skinWidget.LoadSkin(m_skinFilePath.c_str(), scale))
+        if (!m_skinWidget.LoadSkin(path.c_str(), scale))
             return FinishBuild(false);
     }
     bool result = true;

@@ -93,7 +93,10 @@ public:
     double GetWindowOpacity() const override;
     bool GetBackgroundColor(std::uint8_t rgb[3]) const override;
     Core::IEventProvider& GetWindowOpacityChangedEventProvider() override;
-    std::unique_ptr<IRefreshCount> CountSkinRefreshes() override;
+    void RefreshSkinValues() override;
+    // The errors of its own log; a GUI made over a skin widget that logs elsewhere (the
+    // product's) adds those of that log.
+    int GetLoggedErrorCount() const override { return m_log.errors.load(std::memory_order_acquire); }
     // Any thread; the skin model is only touched on the GUI thread, in the order of the calls.
     void SuspendSkin() override;
     void ResumeSkin() override;
@@ -143,6 +146,10 @@ public:
     // Added to the skin's defines at the next build.
     void SetDefine(const char* name, const char* value);
     void SetSkinFilePath(const char* path) { m_skinFilePath = Core::OrEmpty(path); }
+    // A preview of one skin file: path is what the window shows from now on, whatever the state,
+    // a preset or a choice of skin says (the skin choice they make is kept for the state all the
+    // same), and a skin that fails is not replaced by another. Empty: the skin choice shows again.
+    void PinSkinFile(const char* path) { m_pinnedSkinFile = Core::OrEmpty(path); }
     // The skin of an editor that stands for a hosted plug-in: a path other than the current one
     // (compared normalised) is shown instead of the global skin, at once when the window is open.
     void SetSkinFile(const char* path);
@@ -277,6 +284,7 @@ private:
     public:
         void LogMessage(int type, const char* text, int level) override;
         Core::IMessageLog* target = nullptr;
+        std::atomic<int> errors{0};
     };
     // Commands of this object posted to the GUI thread, owned by the invoker.
     void Post(void (CAudioPluginSkinGUI::*method)());
@@ -397,6 +405,7 @@ private:
     bool m_applyingPreset = false;
     Core::TCommand<CAudioPluginSkinGUI> m_settingsChange{this, &CAudioPluginSkinGUI::OnSettingsChanged};
     std::string m_skinFilePath;
+    std::string m_pinnedSkinFile;
     // Skins the user picked in the file dialog, normalised: a state naming one of them (an undo
     // step, a chunk saved since) loads it wherever it lies.
     std::set<std::string> m_chosenSkins;

@@ -70,6 +70,12 @@ bool CAudioPluginSkinGUI::BuildSkinLocked() { return BuildSkin(m_parent); }
 
 void CAudioPluginSkinGUI::LoadSkin(std::function<void(bool loaded)> onDone)
 {
+    if (!m_pinnedSkinFile.empty()) {
+        const bool loaded = LoadSkinWithoutAsking();
+        if (onDone)
+            onDone(loaded);
+        return;
+    }
     std::string failed;
     if (LoadConfiguredSkin(failed)) {
         if (onDone)
@@ -86,6 +92,11 @@ void CAudioPluginSkinGUI::LoadSkin(std::function<void(bool loaded)> onDone)
 
 bool CAudioPluginSkinGUI::LoadSkinWithoutAsking()
 {
+    // The pinned skin shows, or what it built with its errors: there is nothing to fall back to.
+    if (!m_pinnedSkinFile.empty()) {
+        System::CScopedLock lock(m_stateLock);
+        return BuildSkinLocked();
+    }
     std::string failed;
     if (LoadConfiguredSkin(failed))
         return true;

@@ -2,7 +2,6 @@
 // suspending its skin from any thread.
 
 #include "audio/plugin/gui/AudioPluginSkinGUI.h"
-#include "appengine/model/SkinRefreshCount.h"
 #include "audio/plugin/gui/SkinGUIDialogs.h"
 
 #include "serialization/UndoHistory.h"
@@ -29,15 +28,6 @@ public:
 private:
     std::shared_ptr<CAudioPluginSkinGUI*> m_gui;
     void (CAudioPluginSkinGUI::*m_method)();
-};
-
-class CRefreshCount : public IPluginGUI::IRefreshCount {
-public:
-    explicit CRefreshCount(std::unique_ptr<AppEngine::CSkinRefreshCount> count) : m_count(std::move(count)) {}
-    bool HasRefreshed() const override { return m_count->HasRefreshed(); }
-
-private:
-    std::unique_ptr<AppEngine::CSkinRefreshCount> m_count;
 };
 
 } // namespace
@@ -150,14 +140,14 @@ Core::IEventProvider& CAudioPluginSkinGUI::GetWindowOpacityChangedEventProvider(
     return m_skinWidget.GetWindowOpacityChangedEventProvider();
 }
 
-std::unique_ptr<IPluginGUI::IRefreshCount> CAudioPluginSkinGUI::CountSkinRefreshes()
+void CAudioPluginSkinGUI::RefreshSkinValues()
 {
-    // A suspended skin reads nothing.
-    AppEngine::ISkinModel& model = m_skinWidget.GetSkinModel();
-    if (!m_skinWidget.HasWindow() || !model.IsEnabled())
-        return nullptr;
-    std::unique_ptr<AppEngine::CSkinRefreshCount> count = AppEngine::CSkinRefreshCount::Start(model);
-    return count ? std::make_unique<CRefreshCount>(std::move(count)) : nullptr;
+    // The current preset's name and paths, which a timer of the GUI's own reads again.
+    if (m_presetTimerRunning)
+        CheckPresetInfo();
+    // A suspended skin reads nothing (its model is disabled, and reads all as it resumes).
+    if (m_skinWidget.HasWindow())
+        m_skinWidget.GetSkinModel().RefreshProxies();
 }
 
 bool CAudioPluginSkinGUI::MustPostToGUIThread() const

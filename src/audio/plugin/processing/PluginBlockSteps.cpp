@@ -205,6 +205,8 @@ bool CPluginBlockSteps::BeginProcess()
     m_blockRestores = m_restoresBegun.load(std::memory_order_seq_cst);
     m_blockStarted.store(true, std::memory_order_release);
     m_processingActive.store(true, std::memory_order_release);
+    if (!m_blockSinceSetup.load(std::memory_order_relaxed))
+        m_blockSinceSetup.store(true, std::memory_order_release);
     // Both sides raise their flag, then read the other's (sequentially consistent): at most one
     // of a block and a claim goes on.
     m_inBlock.store(true, std::memory_order_seq_cst);
@@ -546,6 +548,7 @@ void CPluginBlockSteps::BeginSetup(double sampleRate, const CProcessSetup& setup
     m_ownerLock.Lock();
     m_processingActive.store(true, std::memory_order_release);
     ClaimFilter(true);
+    m_blockSinceSetup.store(false, std::memory_order_release);
     m_cpuMeter.Start(IsGUIConnected());
 
     const double maxBlockSize = setup.maxBlockSize > 0 ? setup.maxBlockSize : 0;
@@ -687,20 +690,84 @@ bool CPluginBlockSteps::PublishPrivateOutputs()
     return changed;
 }
 
-void CPluginBlockSteps::RefreshOutputData()
+void CPluginBlockSteps::RefreshOutputData(bool force)
 {
     DSP::IOutputDataSync& sync = GetEffectiveOutputDataSync();
-    if (sync.IsUpdateDue()) {
+    if (force || sync.IsUpdateDue()) {
         sync.ResetCounter();
+        m_publishingRefresh = m_refreshesBegun.fetch_add(1, std::memory_order_acq_rel) + 1;
+        m_publishingQuiet = IsWithoutBlocks() && !m_filter->IsLoading();
         PushAllInputs();
         m_propertiesVariations.ReleaseRetiredValues();
         WithDSPState([this] { m_filter->UpdateOutputData(); });
         if (Core::ICommand* command = m_outputRefreshCommand.load(std::memory_order_acquire))
             command->Execute();
-        m_outputObjectsRetry = !PublishCounted(false, EPublisher::kFilterOwner);
+        m_outputObjectsRetry = !PublishRefresh();
     }
     if (m_outputObjectsRetry)
-        m_outputObjectsRetry = !PublishCounted(false, EPublisher::kFilterOwner);
+        m_outputObjectsRetry = !PublishRefresh();
+}
+
+bool CPluginBlockSteps::PublishRefresh()
+{
+    if (!PublishCounted(false, EPublisher::kFilterOwner))
+        return false;
+    // Without blocks the filter reads its script's texts within the publish; a block that came
+    // meanwhile leaves them to its own thread, and a load to its end.
+    if (m_publishingQuiet && IsWithoutBlocks() && !m_filter->IsLoading())
+        m_settledRefresh.store(m_publishingRefresh, std::memory_order_release);
+    return true;
+}
+
+CPluginBlockSteps::COutputsMark CPluginBlockSteps::MarkOutputs()
+{
+    COutputsMark mark;
+    // Read by a read-modify-write of the number refreshes take theirs from: the refresh after it
+    // reads the inputs as the caller left them.
+    mark.refreshes = m_refreshesBegun.fetch_add(0, std::memory_order_acq_rel);
+    mark.publishes = m_settledPublishes.load(std::memory_order_acquire);
+    return mark;
+}
+
+bool CPluginBlockSteps::HasCaughtUp(const COutputsMark& mark) const
+{
+    return m_settledRefresh.load(std::memory_order_acquire) > mark.refreshes ||
+           m_settledPublishes.load(std::memory_order_acquire) - mark.publishes >=
+               static_cast<std::uint64_t>(kPublishesToCatchUp);
+}
+
+void CPluginBlockSteps::DriveOutputs()
+{
+    if (!m_setupDone.load(std::memory_order_acquire) || m_restoringState.load(std::memory_order_acquire) || !m_filter)
+        return;
+    if (!m_ownerLock.TryLock())
+        return;
+    if (!IsWithoutBlocks()) {
+        // The blocks' output steps made the data: it goes to its objects now.
+        if (PublishPrivateOutputs())
+            m_outputsMoved.store(true, std::memory_order_relaxed);
+        if (IsOutputDataPending()) {
+            m_outputObjectsPending.store(false, std::memory_order_release);
+            if (!PublishCounted(false, EPublisher::kBesideBlocks))
+                m_outputObjectsPending.store(true, std::memory_order_release);
+        }
+    } else if (HasOutputRefreshCommand() && ClaimFilter(false)) {
+        // As the idle tick does once it took over. The take-over time rides out a pause of a
+        // host's blocks; with none since the set-up there is no pause to ride out.
+        if (IsWithoutBlocks()) {
+            if (PublishPrivateOutputs())
+                m_outputsMoved.store(true, std::memory_order_relaxed);
+            ApplyPendingRefreshRate();
+            RefreshOutputData(true);
+            if (IsOutputDataPending()) {
+                m_outputObjectsPending.store(false, std::memory_order_release);
+                if (!PublishCounted(false, EPublisher::kFilterOwner))
+                    m_outputObjectsPending.store(true, std::memory_order_release);
+            }
+        }
+        ReleaseFilter();
+    }
+    m_ownerLock.Unlock();
 }
 
 bool CPluginBlockSteps::OnIdleTimer(int periodMs)
@@ -742,7 +809,7 @@ bool CPluginBlockSteps::OnIdleTimer(int periodMs)
                 moved |= PublishPrivateOutputs();
                 ApplyPendingRefreshRate();
                 AdvanceOutputDataSync(ToCount(m_sampleRate.GetValue() * periodMs / 1000.0));
-                RefreshOutputData();
+                RefreshOutputData(false);
                 if (IsOutputDataPending()) {
                     m_outputObjectsPending.store(false, std::memory_order_release);
                     if (!PublishCounted(false, EPublisher::kFilterOwner))

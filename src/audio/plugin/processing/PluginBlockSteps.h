@@ -122,18 +122,36 @@ public:
     const DSP::CFilterPropertiesVariations& GetPropertiesVariations() const { return m_propertiesVariations; }
     bool IsProcessingActive() const { return m_processingActive.load(std::memory_order_acquire); }
 
-    // The publishes of the filter's output objects off the audio thread while it was not loading,
-    // counted as each ends (any thread reads it). They run one after another on the idle tick:
-    // while no blocks come, after a refresh that pushed every input (or right after another
-    // publish of the same refresh); beside blocks, after an output step of theirs, a script's
-    // texts asked for at one publish and taken at the next. So once kPublishesToCatchUp more have
-    // ended since the count was read, the output objects hold what the filter made of the inputs
-    // it had then. The first three may stem from older inputs: the one under way at the reading,
-    // one that took an output step made before the reading (or a refresh's second or retried
-    // publish), one whose block had begun before the reading; the fourth follows a block or a
-    // refresh begun afterwards, and the texts it asked for come with the fifth.
-    std::uint64_t GetSettledPublishes() const { return m_settledPublishes.load(std::memory_order_acquire); }
+    // The publishes of the filter's output objects off the audio thread while it was not loading
+    // are counted as each ends. They run one after another (idle tick or DriveOutputs): while no
+    // blocks come, after a refresh that pushed every input (or right after another publish of the
+    // same refresh); beside blocks, after an output step of theirs, a script's texts asked for at
+    // one publish and taken at the next. So once kPublishesToCatchUp more have ended since the
+    // count was read, the output objects hold what the filter made of the inputs it had then. The
+    // first three may stem from older inputs: the one under way at the reading, one that took an
+    // output step made before the reading (or a refresh's second or retried publish), one whose
+    // block had begun before the reading; the fourth follows a block or a refresh begun
+    // afterwards, and the texts it asked for come with the fifth.
     static constexpr int kPublishesToCatchUp = 5;
+
+    // What a caller that waits for the outputs (a tool that reads or draws them) notes first, and
+    // then compares with what the instance did since (any thread).
+    struct COutputsMark {
+        std::uint64_t refreshes = 0;
+        std::uint64_t publishes = 0;
+    };
+    COutputsMark MarkOutputs();
+    // The output objects hold what the filter made of the inputs it had at the mark: an output
+    // refresh made while no blocks came began after the mark and published what it made, texts
+    // included, with the filter loaded throughout; or, beside blocks, kPublishesToCatchUp settled
+    // publishes ended since the mark.
+    bool HasCaughtUp(const COutputsMark& mark) const;
+    // The idle tick's output work, run now on the caller's thread for a caller that waits for it
+    // (HasCaughtUp), at its own pace rather than the tick's: what blocks handed over is published,
+    // and while the host sends no blocks (none since the set-up, or none for the take-over time)
+    // an output refresh runs with the inputs' current values. Does nothing while a set-up, a state
+    // restore or a tick holds the instance: the caller looks again later.
+    void DriveOutputs();
 
     using CIntValue = Core::TValue<int, System::CMTEventProvider, Core::DefaultEqualFunctor<int>>;
     using CDoubleValue = Core::TValue<double, System::CMTEventProvider, Core::DefaultEqualFunctor<double>>;
@@ -177,7 +195,18 @@ private:
     bool PublishPrivateOutputs();
     static void SilenceOutputs(DSP::FilterProcessData& data);
     void PushAllInputs();
-    void RefreshOutputData();
+    // The output step without blocks: every input to the filter, its output data updated, the
+    // host's refresh command, the objects published. force: also when the output data sync has
+    // no update due.
+    void RefreshOutputData(bool force);
+    // The publish of the output refresh under way; once it went through, the refresh is settled
+    // when it ran while the host sent no blocks and the filter was loaded throughout.
+    bool PublishRefresh();
+    // No block comes: none since the set-up, or none for the take-over time.
+    bool IsWithoutBlocks() const
+    {
+        return !m_blockSinceSetup.load(std::memory_order_acquire) || !IsProcessingActive();
+    }
     // Who publishes: the audio thread hands the private outputs over and leaves the other output
     // objects to the idle tick; the filter's owner (a set-up, an idle refresh) publishes them
     // all from the filter; the idle tick beside blocks publishes the objects only.
@@ -250,6 +279,17 @@ private:
     std::atomic<bool> m_outputsMoved{false};
     std::atomic<Core::ICommand*> m_outputRefreshCommand{nullptr};
     std::atomic<std::uint64_t> m_settledPublishes{0};
+    // A block began since the last set-up (refused ones too).
+    std::atomic<bool> m_blockSinceSetup{false};
+    // The output refreshes without blocks, numbered as each begins (a caller's mark reads the
+    // number through the same variable, so that a refresh numbered above it reads the inputs
+    // after the caller wrote them), and the number of the last settled one.
+    std::atomic<std::uint64_t> m_refreshesBegun{0};
+    std::atomic<std::uint64_t> m_settledRefresh{0};
+    // The refresh whose publish is under way or retried (under the owner lock), and whether it
+    // began with the filter loaded and no block coming.
+    std::uint64_t m_publishingRefresh = 0;
+    bool m_publishingQuiet = false;
     std::atomic<bool> m_restoringState{false};
     // Restores begun, and their count when the current block began.
     std::atomic<unsigned> m_restoresBegun{0};
