@@ -28,13 +28,13 @@ std::atomic<CWaitBound*> s_bound{nullptr};
 // The line goes out whole unless stderr is a pipe nobody reads: the end does not wait for that.
 constexpr int kLineWriteMs = 1000;
 
-void WriteLine(const std::string& line)
+void WriteLine(int fd, const std::string& line)
 {
     for (std::size_t written = 0; written < line.size();) {
-        pollfd ready{STDERR_FILENO, POLLOUT, 0};
+        pollfd ready{fd, POLLOUT, 0};
         if (::poll(&ready, 1, kLineWriteMs) <= 0)
             return;
-        const ssize_t count = ::write(STDERR_FILENO, line.data() + written, line.size() - written);
+        const ssize_t count = ::write(fd, line.data() + written, line.size() - written);
         if (count <= 0)
             return;
         written += static_cast<std::size_t>(count);
@@ -148,7 +148,15 @@ void EndChildPrograms()
         ::fflush_unlocked(stdout);
         ::funlockfile(stdout);
     }
-    WriteLine(line);
+    // The line is the last the tool writes: the other threads' output goes nowhere from now on (one
+    // that was stuck may go on once its program ends below, a moment before the process does).
+    const int error = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (error >= 0 && nowhere >= 0) {
+        ::dup2(nowhere, STDOUT_FILENO);
+        ::dup2(nowhere, STDERR_FILENO);
+    }
+    WriteLine(error >= 0 ? error : STDERR_FILENO, line);
     EndChildPrograms();
     ::_exit(1);
 }
