@@ -79,13 +79,7 @@ int CChildProcess::End()
     Signal(SIGTERM);
     if (!WaitForEnd(kEndGraceMs))
         Signal(SIGKILL);
-    int status = 0;
-    const pid_t reaped = WaitForChild(m_pid, status);
-    const int error = errno;
-    Forget();
-    if (reaped < 0)
-        return error == ECHILD ? kStatusUnknown : -1;
-    return ExitStatusOf(status);
+    return Reap();
 }
 
 void CChildProcess::Forget()
@@ -137,13 +131,8 @@ bool CChildProcess::Start(const std::vector<std::string>& arguments)
     return true;
 }
 
-int CChildProcess::WaitForExit(std::string& output, std::size_t maxOutput)
+int CChildProcess::Reap()
 {
-    output.clear();
-    if (m_pid <= 0)
-        return -1;
-    ReadToEnd(m_outputFd, output, maxOutput);
-    CloseFd(m_outputFd);
     int status = 0;
     const pid_t reaped = WaitForChild(m_pid, status);
     const int error = errno;
@@ -151,6 +140,16 @@ int CChildProcess::WaitForExit(std::string& output, std::size_t maxOutput)
     if (reaped < 0)
         return error == ECHILD ? kStatusUnknown : -1;
     return ExitStatusOf(status);
+}
+
+int CChildProcess::WaitForExit(std::string& output, std::size_t maxOutput)
+{
+    output.clear();
+    if (m_pid <= 0)
+        return -1;
+    ReadToEnd(m_outputFd, output, maxOutput);
+    CloseFd(m_outputFd);
+    return Reap();
 }
 
 bool CChildProcess::ReadAvailable(std::string& output, std::size_t maxOutput)

@@ -57,6 +57,8 @@ private:
     void Signal(int signal) const;
     // Whether the program ended within timeoutMs; it is not reaped.
     bool WaitForEnd(int timeoutMs) const;
+    // Waits for the program's end and answers its status as WaitForExit does.
+    int Reap();
     void Forget();
 
     pid_t m_pid = -1;
