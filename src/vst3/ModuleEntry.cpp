@@ -9,6 +9,7 @@
 
 #include "core/files/Module.h"
 #include "gui/dialogs/FileDialogs.h"
+#include "platform/processes/CommandKeeper.h"
 #include "platform/threads/OwnThreads.h"
 #include "vst3/ProductEntry.h"
 #include "vst3/VST3Exceptions.h"
@@ -127,9 +128,10 @@ CORVEL_VST3_EXPORT bool CORVEL_VST3_API ModuleExit()
         }
         // The host is done with the module, which it may keep loaded all the same: the threads
         // kept idle for compiles end (the unload would end them too), and so do the dialog
-        // programs still running on this thread.
+        // programs still running on this thread and the scripts' commands with all they started.
         Corvel::Platform::EndIdleOwnThreads();
         Corvel::GUI::Dialogs::EndDialogPrograms();
+        Corvel::Platform::EndKeptCommands();
         return true;
     } catch (...) {
         CorvelExt::VST3Plugin::ReportEntryException("ModuleExit");

@@ -10,26 +10,10 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace Corvel::Platform {
-
-namespace {
-
-// Through the system calls themselves: the C library's header of them (2.36) lacks C linkage.
-int OpenProcessFd(pid_t pid)
-{
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-}
-
-void SignalProcessFd(int pidFd, int signal)
-{
-    ::syscall(SYS_pidfd_send_signal, pidFd, signal, nullptr, 0);
-}
-
-} // namespace
 
 CChildProcess::~CChildProcess()
 {

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -178,6 +179,17 @@ bool ReadToEnd(int fd, std::string& output, std::size_t maxOutput)
             return false;
         return true;
     }
+}
+
+// Through the system calls themselves: the C library's header of them (2.36) lacks C linkage.
+int OpenProcessFd(pid_t pid)
+{
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+void SignalProcessFd(int pidFd, int signal)
+{
+    ::syscall(SYS_pidfd_send_signal, pidFd, signal, nullptr, 0);
 }
 
 pid_t WaitForChild(pid_t pid, int& status)

@@ -53,6 +53,10 @@ void CloseFd(int& fd);
 // the writer never blocks on a full pipe). On a non-blocking fd it stops early when nothing more
 // can be read yet: false then, true at the end (or a descriptor that can be read no more).
 bool ReadToEnd(int fd, std::string& output, std::size_t maxOutput);
+// A process's own descriptor (close-on-exec; -1 on kernels without them): readable once the
+// process ended, and a signal through it never reaches another process that took its id.
+int OpenProcessFd(pid_t pid);
+void SignalProcessFd(int pidFd, int signal);
 // waitpid, resumed after signals; answers what waitpid answered last.
 pid_t WaitForChild(pid_t pid, int& status);
 // The exit status, or 128 + the signal number when a signal ended the program.

@@ -1,11 +1,11 @@
 #include "platform/processes/Process.h"
 
 #include "platform/processes/ChildStart.h"
+#include "platform/processes/CommandKeeper.h"
 
 #include <cerrno>
 #include <limits>
 #include <signal.h>
-#include <sys/types.h>
 
 namespace Corvel::Platform {
 
@@ -25,33 +25,34 @@ int RunShellCommand(const char* command, std::string* output)
             return error;
     }
     int nullFd = OpenNullDevice();
-    const auto closeAll = [&] {
-        for (int* fd : {&outPipe[0], &outPipe[1], &nullFd})
-            CloseFd(*fd);
-    };
     if (nullFd < 0) {
-        closeAll();
+        for (int& fd : outPipe)
+            CloseFd(fd);
         return EMFILE;
     }
 
-    const int target = output ? outPipe[1] : nullFd;
-    const SChildStart started = StartChild("/bin/sh", argv, {nullFd, target, target}, EChildLife::Child);
+    SKeptCommand started = StartKeptCommand(argv, nullFd, output ? outPipe[1] : nullFd);
     CloseFd(outPipe[1]);
     CloseFd(nullFd);
-    if (started.pid <= 0) {
-        closeAll();
+    if (started.statusFd < 0) {
+        CloseFd(outPipe[0]);
         // A shell that cannot be run ends as the shell itself ends a command it cannot find.
         return started.execFailed ? 127 : started.error;
     }
 
     if (output) {
-        ReadToEnd(outPipe[0], *output, std::numeric_limits<std::size_t>::max());
+        try {
+            ReadToEnd(outPipe[0], *output, std::numeric_limits<std::size_t>::max());
+        } catch (...) {
+            // No room for the output: the command's next write ends it (SIGPIPE), and the caller
+            // hears of the failure once it has.
+            CloseFd(outPipe[0]);
+            WaitForKeptCommand(started.statusFd);
+            throw;
+        }
         CloseFd(outPipe[0]);
     }
-    int status = 0;
-    if (WaitForChild(started.pid, status) < 0)
-        return 0;
-    return ExitStatusOf(status);
+    return WaitForKeptCommand(started.statusFd);
 }
 
 bool IsProcessRunning(long processId) noexcept

@@ -1,0 +1,58 @@
+#pragma once
+
+// The programs running on the machine, found by their command line: a test that cannot learn the
+// id of a program that another program started (a shell's child) finds it by a command line that
+// no other test or program uses.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace TestSupport {
+
+// The text of a small file under /proc; empty when the process went while it was read.
+inline std::string ReadProcFile(const std::string& path)
+{
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char chunk[512];
+    ssize_t got;
+    while ((got = ::read(fd, chunk, sizeof chunk)) > 0)
+        text.append(chunk, static_cast<std::size_t>(got));
+    ::close(fd);
+    return got < 0 ? std::string() : text;
+}
+
+// The ids of the running processes (zombies left out) whose command line is exactly words.
+inline std::vector<pid_t> ProgramsRunning(const std::vector<std::string>& words)
+{
+    std::string wanted;
+    for (const std::string& word : words)
+        wanted += word + '\0';
+    std::vector<pid_t> found;
+    DIR* folder = ::opendir("/proc");
+    if (!folder)
+        return found;
+    while (const dirent* entry = ::readdir(folder)) {
+        const long pid = std::strtol(entry->d_name, nullptr, 10);
+        if (pid <= 0)
+            continue;
+        const std::string base = "/proc/" + std::to_string(pid);
+        if (ReadProcFile(base + "/cmdline") != wanted)
+            continue;
+        const std::string stat = ReadProcFile(base + "/stat");
+        const std::size_t nameEnd = stat.rfind(')');
+        if (nameEnd != std::string::npos && nameEnd + 2 < stat.size() && stat[nameEnd + 2] != 'Z')
+            found.push_back(static_cast<pid_t>(pid));
+    }
+    ::closedir(folder);
+    return found;
+}
+
+} // namespace TestSupport
