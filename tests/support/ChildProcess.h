@@ -22,8 +22,10 @@ namespace CorvelTest {
 
 class CChildProcess {
 public:
-    // arguments[0] is the program's path; unset names environment variables the child goes without.
-    explicit CChildProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& unset = {})
+    // arguments[0] is the program's path; unset names environment variables the child goes without,
+    // and set holds "NAME=value" entries it gets in place of the test's own.
+    explicit CChildProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& unset = {},
+                           const std::vector<std::string>& set = {})
     {
         int pipeFds[2];
         if (pipe2(pipeFds, O_CLOEXEC) != 0)
@@ -37,9 +39,15 @@ public:
             bool keep = true;
             for (const std::string& name : unset)
                 keep = keep && !(std::strncmp(*entry, name.c_str(), name.size()) == 0 && (*entry)[name.size()] == '=');
+            for (const std::string& given : set) {
+                const std::size_t equals = given.find('=');
+                keep = keep && (equals == std::string::npos || std::strncmp(*entry, given.c_str(), equals + 1) != 0);
+            }
             if (keep)
                 envp.push_back(*entry);
         }
+        for (const std::string& given : set)
+            envp.push_back(const_cast<char*>(given.c_str()));
         envp.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);

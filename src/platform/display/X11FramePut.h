@@ -2,16 +2,17 @@
 
 #include "X11Private.h"
 
-#include <X11/extensions/XShm.h>
-
 #include <cstddef>
+#include <cstdint>
 
 namespace Corvel::Platform::X11Detail {
 
 // Puts parts of cairo image surfaces on windows of a connection's default visual as they are,
 // through memory shared with the server when it shares it, else over the connection. Cairo's Xlib
 // surfaces would swap the process's error handler; its XCB ones draw an image on a window many
-// times slower than a plain put.
+// times slower than a plain put. Every answer of the server it waits for, it waits for itself
+// (never in Xlib or XCB), so that a connection that broke for want of memory ends the wait. Events
+// read meanwhile stay with XCB until Xlib reads the connection again: a caller syncs after a put.
 class CX11FramePut {
 public:
     explicit CX11FramePut(Display* display);
@@ -32,10 +33,16 @@ private:
     // itself that of servers that share no memory.
     enum class EShared { Descriptor, SystemV, Connection };
 
+    void AskForSharedMemory();
     bool HoldSegment(std::size_t bytes);
     bool AttachDescriptor(std::size_t bytes);
     bool AttachSystemV(std::size_t bytes);
+    bool Attached(std::uint32_t segment, unsigned request);
     void DropSegment();
+    // A round trip of the putter's own; false without its answer (a connection that broke).
+    bool RoundTrip(const char* step);
+    // Whether the connection broke, told with step the first time.
+    bool Broken(const char* step);
 
     Display* m_display;
     Visual* m_visual = nullptr;
@@ -43,9 +50,12 @@ private:
     bool m_direct = false;
     // The best way neither the server nor the system refused yet; the held segment's way.
     EShared m_shared = EShared::Connection;
-    XShmSegmentInfo m_segment{};
+    std::uint32_t m_segment = 0;    // the server's name of the held segment
+    unsigned char* m_memory = nullptr;
     std::size_t m_segmentBytes = 0; // 0: no segment held
-    unsigned long m_lastPut = 0;    // the request number of the last put from the segment
+    bool m_putSent = false;         // a put from the held segment went out
+    unsigned m_lastPut = 0;         // the request number of the last one
+    bool m_toldBroken = false;
 };
 
 } // namespace Corvel::Platform::X11Detail
