@@ -7,6 +7,7 @@
 
 #include "ToolRun.h"
 #include "support/ChildProcess.h"
+#include "support/CommandLine.h"
 #include "support/ForkedHost.h"
 #include "support/HangLimit.h"
 #include "support/WaitBound.h"
@@ -276,7 +277,8 @@ TEST(ToolWaitBound, HeadwayStartsTheBoundAgainAndAWaitWithoutEndsTheProcessAndWh
         host.Expect(::posix_spawn(&shell, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) == 0, "the shell started");
         host.Expect(TestSupport::WaitFor([&] { return fs::exists(folder / "started.shell"); }), "the shell started its child");
 
-        const CorvelTools::CWaitBound bound("test: ", "; ended");
+        CorvelTools::CWaitBound bound("test: ", "; ended");
+        host.Expect(bound.Start("test") == CorvelTools::kToolDone, "the bound started");
         // A step every 50 ms for longer than the bound: no end.
         CorvelTools::CWaitBound::Waiting("steps");
         for (int step = 0; step < 30; ++step) {

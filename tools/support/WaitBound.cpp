@@ -1,5 +1,7 @@
 #include "support/WaitBound.h"
 
+#include "support/CommandLine.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -12,16 +14,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 namespace CorvelTools {
 
 namespace {
-
-constexpr int kDefaultWaitLimitSeconds = 120;
-// A longer bound is no bound: a day.
-constexpr int kMaxWaitLimitSeconds = 24 * 3600;
 
 std::atomic<CWaitBound*> s_bound{nullptr};
 
@@ -161,34 +160,62 @@ void EndChildPrograms()
     ::_exit(1);
 }
 
-} // namespace
-
-int WaitLimitSeconds()
+// The bound the environment gives, or none of the environment's: false when its text is no whole
+// number of seconds in the range (a longer bound is no bound), which the tool refuses rather than
+// run with a bound its user did not ask for.
+bool ReadWaitLimit(int& seconds)
 {
-    const char* text = std::getenv("CORVEL_TOOL_WAIT_LIMIT");
+    seconds = kDefaultWaitLimitSeconds;
+    const char* text = std::getenv(kWaitLimitVariable);
     if (!text)
-        return kDefaultWaitLimitSeconds;
+        return true;
     const char* end = text + std::strlen(text);
-    int seconds = 0;
-    const auto read = std::from_chars(text, end, seconds);
-    if (read.ec != std::errc() || read.ptr != end || seconds < 1 || seconds > kMaxWaitLimitSeconds)
-        return kDefaultWaitLimitSeconds;
-    return seconds;
+    int read = 0;
+    const auto parsed = std::from_chars(text, end, read);
+    if (text == end || !(*text >= '0' && *text <= '9') || parsed.ec != std::errc() || parsed.ptr != end ||
+        read < 1 || read > kMaxWaitLimitSeconds)
+        return false;
+    seconds = read;
+    return true;
 }
 
-CWaitBound::CWaitBound(std::string prefix, std::string suffix)
-    : m_prefix(std::move(prefix)), m_suffix(std::move(suffix)), m_limit(std::chrono::seconds(WaitLimitSeconds()))
+} // namespace
+
+CWaitBound::CWaitBound(std::string prefix, std::string suffix) : m_prefix(std::move(prefix)), m_suffix(std::move(suffix)) {}
+
+int CWaitBound::Start(const char* tool)
 {
+    int seconds = 0;
+    if (!ReadWaitLimit(seconds)) {
+        const char* text = std::getenv(kWaitLimitVariable);
+        return CommandLineError(tool, std::string(kWaitLimitVariable) + " must be a whole number of seconds from 1 to " +
+                                          std::to_string(kMaxWaitLimitSeconds) + ", not '" + text + "'");
+    }
+    m_limit = std::chrono::seconds(seconds);
     // The bound's thread takes no signal: Ctrl+C is the tool's to read (editor --watch reads it
     // from a descriptor, in order).
     sigset_t all;
     sigset_t previous;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &previous);
-    m_thread = std::thread([this] { Watch(); });
+    std::string refused;
+    try {
+        m_thread = std::thread([this] { Watch(); });
+    } catch (const std::system_error& failure) {
+        refused = failure.code().message();
+    }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (!m_thread.joinable()) {
+        std::fflush(stdout);
+        std::fputs((m_prefix + "could not start the thread that bounds the tool's waits (" + refused + ")" + m_suffix +
+                    "\n")
+                       .c_str(),
+                   stderr);
+        return kToolFailed;
+    }
     pthread_setname_np(m_thread.native_handle(), "tool wait bound");
     s_bound.store(this, std::memory_order_release);
+    return kToolDone;
 }
 
 CWaitBound::~CWaitBound()
@@ -199,7 +226,8 @@ CWaitBound::~CWaitBound()
         m_stopping = true;
     }
     m_changed.notify_all();
-    m_thread.join();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 void CWaitBound::Waiting(std::string what, std::chrono::milliseconds ownLimit)
