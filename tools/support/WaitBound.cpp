@@ -239,6 +239,7 @@ void CWaitBound::Waiting(std::string what, std::chrono::milliseconds ownLimit)
         std::lock_guard lock(bound->m_mutex);
         bound->m_what = std::move(what);
         bound->m_ownLimit = ownLimit;
+        bound->m_stepped.reset();
         bound->m_since = Clock::now();
         ++bound->m_waits;
     }
@@ -256,6 +257,19 @@ void CWaitBound::WaitingForUser()
     Waiting({});
 }
 
+void CWaitBound::ProgressedWhen(std::function<bool()> stepped)
+{
+    CWaitBound* bound = s_bound.load(std::memory_order_acquire);
+    if (!bound)
+        return;
+    {
+        std::lock_guard lock(bound->m_mutex);
+        bound->m_stepped = std::make_shared<const std::function<bool()>>(std::move(stepped));
+        ++bound->m_waits;
+    }
+    bound->m_changed.notify_all();
+}
+
 void CWaitBound::Watch()
 {
     std::unique_lock lock(m_mutex);
@@ -264,16 +278,32 @@ void CWaitBound::Watch()
             m_changed.wait(lock);
             continue;
         }
-        // Headway moves the end on; the thread wakes at the end it knows and looks again.
+        const unsigned long long waits = m_waits;
+        if (const std::shared_ptr<const std::function<bool()>> sign = m_stepped) {
+            // Asked without the lock: the waiting thread's Waiting does not wait for the answer.
+            lock.unlock();
+            bool step = false;
+            try {
+                step = (*sign)();
+            } catch (...) {
+                // No answer is no headway: the bound still ends the wait.
+            }
+            lock.lock();
+            if (step && m_waits == waits) {
+                m_stepped.reset();
+                m_since = Clock::now();
+            }
+        }
+        // Headway moves the end on; the thread wakes at the end it knows, or to ask again, and looks again.
         const Clock::time_point stepped{Clock::duration(m_lastStep.load(std::memory_order_relaxed))};
         m_since = std::max(m_since, stepped);
         const Clock::time_point end = m_since + m_ownLimit + m_limit;
-        if (Clock::now() >= end) {
+        if (m_waits == waits && Clock::now() >= end) {
             const auto waited = std::chrono::duration_cast<std::chrono::seconds>(m_ownLimit + m_limit).count();
             EndAfterWait(m_prefix + "waited " + std::to_string(waited) + " s for " + m_what + m_suffix + "\n");
         }
-        const unsigned long long waits = m_waits;
-        m_changed.wait_until(lock, end, [&] { return m_stopping || m_waits != waits; });
+        const Clock::time_point look = m_stepped ? std::min(end, Clock::now() + std::chrono::milliseconds(kStepLookMs)) : end;
+        m_changed.wait_until(lock, look, [&] { return m_stopping || m_waits != waits; });
     }
 }
 

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -51,6 +53,12 @@ public:
     static void Progressed();
     // The tool waits for its user (a window to be closed, a file to be saved, Ctrl+C): no bound.
     static void WaitingForUser();
+    // Headway the waiting thread cannot tell, being inside one call that runs several steps (a
+    // plug-in that loads its script twice as it makes an instance): while the current wait lasts,
+    // the bound's thread asks stepped() every kStepLookMs, and the first true starts the bound
+    // again. stepped runs on that thread only, and goes with the next Waiting.
+    static void ProgressedWhen(std::function<bool()> stepped);
+    static constexpr int kStepLookMs = 50;
 
     // Sets what the tool waits for when it goes: for the end of what a scope made (declared after
     // it, so that it goes first).
@@ -76,6 +84,7 @@ private:
     std::condition_variable m_changed;
     std::string m_what; // empty: waiting for the user
     Clock::duration m_ownLimit{};
+    std::shared_ptr<const std::function<bool()>> m_stepped; // the current wait's, until it said true
     unsigned long long m_waits = 0; // one more with each Waiting
     Clock::time_point m_since;
     bool m_stopping = false;
