@@ -2,11 +2,14 @@
 // in its own code, sleeping in a command it runs or running a command that waits for a lock, ends
 // every command that loads it (the host's, the renderer's with a plug-in or a skin, the packager's
 // check of its global variables) with exit 1 and one line saying what the command waited for, and
-// nothing the script started runs on. The bound itself: headway starts it again, a wait without
-// any ends the process and what it started.
+// nothing the script started runs on. Each load of an instance's script has the whole bound, so
+// that honest loads that take longer than the bound together answer, while one held up after
+// another still ends at it. The bound itself: headway starts it again, a wait without any ends the
+// process and what it started.
 
 #include "ToolRun.h"
 #include "support/ChildProcess.h"
+#include "support/CommandLine.h"
 #include "support/ForkedHost.h"
 #include "support/HangLimit.h"
 #include "support/WaitBound.h"
@@ -18,6 +21,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -255,6 +259,101 @@ TEST(ToolWaitBound, ALoadHeldUpEndsEveryCommandAtTheBoundWithItsLine)
     }
 }
 
+namespace ToolWaitBound {
+
+// The commands that make an instance of the plug-in, which loads its script more than once before
+// the command's first answer: as it is made, again for its first properties, again at a set-up
+// that changes what the script was loaded with.
+const SCommand* const kInstanceCommands[] = {&kCommands[0], &kCommands[1], &kCommands[2], &kCommands[4]};
+
+struct SInstanceRun {
+    const SCommand* command;
+    std::unique_ptr<VST3HostTests::CTempFolder> temporary;
+    fs::path folder; // holds "loads", a line for each load of the script
+    fs::path png;
+    std::unique_ptr<CorvelTest::CChildProcess> process;
+};
+
+// Starts every command that makes an instance, side by side, each on a copy of the player whose
+// script is the example's with an initialize() that runs command (a shell's, in which <folder>
+// stands for the run's folder), under the bound limit.
+std::vector<SInstanceRun> StartInstanceCommands(const std::string& command, const char* limit)
+{
+    std::vector<SInstanceRun> runs;
+    for (const SCommand* instanceCommand : kInstanceCommands) {
+        SInstanceRun run{instanceCommand, std::make_unique<VST3HostTests::CTempFolder>(), {}, {}, nullptr};
+        run.folder = *run.temporary / "case";
+        fs::create_directories(run.folder);
+        run.png = run.folder / "picture.png";
+        const std::string bundle = VST3HostTests::CopyPlayerWithDefaultPreset(*run.temporary);
+        const fs::path data = fs::path(bundle) / "Contents" / "x86_64-linux" / (fs::path(bundle).stem().string() + " data");
+        const fs::path script = data / "Resources" / "dsp-scripts" / "default.cxx";
+        const std::string example = VST3HostTests::ReadText(script);
+        std::ofstream(script, std::ios::trunc) << example << "\nvoid initialize()\n{\n    system(\""
+                                               << Replaced(command, "<folder>", run.folder.string()) << "\");\n}\n";
+        std::vector<std::string> arguments{"/usr/bin/env", std::string("CORVEL_TOOL_WAIT_LIMIT=") + limit, instanceCommand->program};
+        for (const std::string& argument : instanceCommand->arguments)
+            arguments.push_back(Replaced(Replaced(argument, "<bundle>", bundle), "<png>", run.png.string()));
+        run.process = std::make_unique<CorvelTest::CChildProcess>(arguments);
+        runs.push_back(std::move(run));
+    }
+    return runs;
+}
+
+std::size_t CountLoads(const fs::path& folder)
+{
+    std::ifstream file(folder / "loads");
+    std::size_t count = 0;
+    for (std::string line; std::getline(file, line);)
+        ++count;
+    return count;
+}
+
+} // namespace ToolWaitBound
+
+// Each load of the script has the whole bound on its own: a script whose initialize() takes more
+// than half the bound, so that the loads before a command's first answer take longer than the
+// bound together, yet each less than it, answers in every command that makes an instance.
+TEST(ToolWaitBound, EachLoadOfTheScriptHasTheWholeBound)
+{
+    using namespace ToolWaitBound;
+    std::vector<SInstanceRun> runs = StartInstanceCommands("echo load >> '<folder>/loads'; sleep 4.2", "8");
+    for (SInstanceRun& run : runs) {
+        SCOPED_TRACE(run.command->name);
+        ASSERT_TRUE(run.process->IsRunning());
+        EXPECT_EQ(run.process->WaitForExit(TestSupport::kHangLimitMs), 0) << run.process->Output();
+        EXPECT_EQ(run.process->Output().find("waited"), std::string::npos) << run.process->Output();
+        const std::vector<std::string>& arguments = run.command->arguments;
+        if (std::find(arguments.begin(), arguments.end(), "<png>") != arguments.end()) {
+            EXPECT_TRUE(fs::exists(run.png));
+        }
+        EXPECT_GE(CountLoads(run.folder), 2u);
+    }
+}
+
+// A load that never ends, after one that did, still ends the command at the bound with its line.
+TEST(ToolWaitBound, ALoadHeldUpAfterAnotherStillEndsAtTheBound)
+{
+    using namespace ToolWaitBound;
+    const std::string hold = "if [ -e '<folder>/loads' ]; then " + HoldingCommand(EWay::kSleep, "<folder>") +
+                             "; else echo load >> '<folder>/loads'; fi";
+    // A bound the first load, honest, takes well within on a busy machine.
+    constexpr const char* kHeldLimit = "6";
+    std::vector<SInstanceRun> runs = StartInstanceCommands(hold, kHeldLimit);
+    for (SInstanceRun& run : runs) {
+        SCOPED_TRACE(run.command->name);
+        ASSERT_TRUE(run.process->IsRunning());
+        EXPECT_EQ(run.process->WaitForExit(TestSupport::kHangLimitMs), 1) << run.process->Output();
+        EXPECT_EQ(LastLine(run.process->Output()),
+                  run.command->prefix + std::string("waited ") + kHeldLimit + " s for " + run.command->waited)
+            << run.process->Output();
+        EXPECT_EQ(CountLoads(run.folder), 1u);
+        EXPECT_FALSE(fs::exists(run.png));
+        for (const pid_t pid : StartedProcesses(run.folder))
+            EXPECT_TRUE(TestSupport::WaitFor([pid] { return HasEnded(pid); })) << "process " << pid << " runs on";
+    }
+}
+
 #endif
 
 TEST(ToolWaitBound, HeadwayStartsTheBoundAgainAndAWaitWithoutEndsTheProcessAndWhatItStarted)
@@ -276,7 +375,8 @@ TEST(ToolWaitBound, HeadwayStartsTheBoundAgainAndAWaitWithoutEndsTheProcessAndWh
         host.Expect(::posix_spawn(&shell, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) == 0, "the shell started");
         host.Expect(TestSupport::WaitFor([&] { return fs::exists(folder / "started.shell"); }), "the shell started its child");
 
-        const CorvelTools::CWaitBound bound("test: ", "; ended");
+        CorvelTools::CWaitBound bound("test: ", "; ended");
+        host.Expect(bound.Start("test") == CorvelTools::kToolDone, "the bound started");
         // A step every 50 ms for longer than the bound: no end.
         CorvelTools::CWaitBound::Waiting("steps");
         for (int step = 0; step < 30; ++step) {

@@ -44,7 +44,11 @@ void PrintUsage(std::FILE* to)
                "                 starter skin and About window); its description is left as\n"
                "                 description.xml in its data folder, to edit and package again\n"
                "  Exits with 0 when the package was written, 1 when a source or the writing failed, 2\n"
-               "  when the command line is wrong.\n", to);
+               "  when the command line is wrong.\n"
+               "  No wait lasts longer than 120 s (the script's check, which runs its global variables'\n"
+               "  initialisers, the writing), or the seconds the environment's CORVEL_TOOL_WAIT_LIMIT gives\n"
+               "  (a whole number from 1 to 86400; another value is a wrong command line): past it the run\n"
+               "  ends with exit 1 and a line saying what it waited for.\n", to);
 }
 
 // Every mistake the author can mend at once, before anything is written: the description's and
@@ -221,7 +225,9 @@ int main(int argc, char** argv)
                                                         "' is inside a plug-in bundle but not its data folder, where the "
                                                         "plug-in reads its package: give --output '" + dataFolder.string() + "'");
     // The script's global initialisers are the author's code, which may run a command that never ends.
-    const CorvelTools::CWaitBound waitBound(std::string(kTool) + ": ");
+    CorvelTools::CWaitBound waitBound(std::string(kTool) + ": ");
+    if (const int refused = waitBound.Start(kTool))
+        return refused;
     CorvelTools::CWaitBound::Waiting(job.scriptPath.empty() ? "the description " + description + " to be checked"
                                                             : "the script " + job.scriptPath +
                                                                   " to compile and its global variables to initialise");

@@ -30,6 +30,9 @@ void PrintUsage(std::FILE* to)
                "  'warning: ' or 'info: ' line per message), then one 'id=value' line per --print.\n"
                "  Exits with 0 when all went well, 1 when the load or a step failed, 2 when the command\n"
                "  line is wrong.\n"
+               "  No wait lasts longer than 120 s (the load, a step), or the seconds the environment's\n"
+               "  CORVEL_TOOL_WAIT_LIMIT gives (a whole number from 1 to 86400; another value is a wrong\n"
+               "  command line): past it the run ends with exit 1 and a line saying what it waited for.\n"
                "Options:\n"
                "  --set ID=VALUE   writes a number into a parameter (of a list, one of its entries, by\n"
                "                   its text, else its number), or a text into a string\n"
@@ -118,7 +121,9 @@ int main(int argc, char** argv)
 
     // No wait lasts past its bound (a worker model's thread that does not answer): the run ends
     // with a line saying what it waited for.
-    const CorvelTools::CWaitBound waitBound(std::string(kTool) + ": ");
+    CorvelTools::CWaitBound waitBound(std::string(kTool) + ": ");
+    if (const int refused = waitBound.Start(kTool))
+        return refused;
     CorvelTools::CWaitBound::Waiting(std::string("the model ") + input + " to load");
     CoreUtilities::CMemMessageLog log;
     AppEngine::CSkinModel model(nullptr, nullptr, nullptr, &log);

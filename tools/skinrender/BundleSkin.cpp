@@ -12,6 +12,7 @@
 #include "player/QuenvoPlayer.h"
 #include "support/CommandLine.h"
 #include "support/ModelValues.h"
+#include "support/WaitBound.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -226,6 +227,8 @@ bool CBundleSkin::Open(const std::string& bundle, std::string& error)
     setup.maxBlockSize = 512;
     setup.variationsCapacity = 2;
     setup.ioConfigurationIndex = instance->internals->GetFilter()->GetProcessInfo()->GetDefaultIOConfigurationIndex();
+    // The player loaded its script as it was made; the set-up loads it again, with the whole bound.
+    CWaitBound::Progressed();
     instance->internals->SetupProcessing(48000.0, setup);
     m_instance = std::move(instance);
     return true;

@@ -54,8 +54,10 @@ void PrintUsage(std::FILE* to)
                "  does not come within 120 s, the run fails with a line saying what it waited for. It\n"
                "  fails also when the plug-in's script failed to load or to run. A skin file given\n"
                "  stays shown through every step (a preset's skin changes only the plug-in's choice).\n"
-               "  No wait lasts longer than 120 s (a load, a step): past it the run ends with exit 1 and a\n"
-               "  line saying what it waited for.\n"
+               "  No wait lasts longer than 120 s (each load of the plug-in's script, a step), or the seconds\n"
+               "  the environment's CORVEL_TOOL_WAIT_LIMIT gives (a whole number from 1 to 86400; another\n"
+               "  value is a wrong command line): past it the run ends with exit 1 and a line saying what it\n"
+               "  waited for.\n"
                "Options:\n"
                "  --bundle B         the plug-in bundle whose instance shows the skin\n"
                "  --about            with --bundle: the plug-in's About window, with the defines it gives\n"
@@ -462,7 +464,9 @@ int main(int argc, char** argv)
     if (!bundle.empty() && dumpTree)
         return CorvelTools::CommandLineError(kTool, "--dump-tree is for a skin alone, without --bundle");
     // No wait of the run lasts past its bound: the run ends with a line saying what it waited for.
-    const CorvelTools::CWaitBound waitBound(std::string(kTool) + ": ", "; failed, exit 1");
+    CorvelTools::CWaitBound waitBound(std::string(kTool) + ": ", "; failed, exit 1");
+    if (const int refused = waitBound.Start(kTool))
+        return refused;
     if (!bundle.empty())
         return RenderWithBundle(bundle, input ? input : "", about, scale, steps, out);
 

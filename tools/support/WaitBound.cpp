@@ -1,5 +1,7 @@
 #include "support/WaitBound.h"
 
+#include "support/CommandLine.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -12,16 +14,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 namespace CorvelTools {
 
 namespace {
-
-constexpr int kDefaultWaitLimitSeconds = 120;
-// A longer bound is no bound: a day.
-constexpr int kMaxWaitLimitSeconds = 24 * 3600;
 
 std::atomic<CWaitBound*> s_bound{nullptr};
 
@@ -161,34 +160,62 @@ void EndChildPrograms()
     ::_exit(1);
 }
 
-} // namespace
-
-int WaitLimitSeconds()
+// The bound the environment gives, or none of the environment's: false when its text is no whole
+// number of seconds in the range (a longer bound is no bound), which the tool refuses rather than
+// run with a bound its user did not ask for.
+bool ReadWaitLimit(int& seconds)
 {
-    const char* text = std::getenv("CORVEL_TOOL_WAIT_LIMIT");
+    seconds = kDefaultWaitLimitSeconds;
+    const char* text = std::getenv(kWaitLimitVariable);
     if (!text)
-        return kDefaultWaitLimitSeconds;
+        return true;
     const char* end = text + std::strlen(text);
-    int seconds = 0;
-    const auto read = std::from_chars(text, end, seconds);
-    if (read.ec != std::errc() || read.ptr != end || seconds < 1 || seconds > kMaxWaitLimitSeconds)
-        return kDefaultWaitLimitSeconds;
-    return seconds;
+    int read = 0;
+    const auto parsed = std::from_chars(text, end, read);
+    if (text == end || !(*text >= '0' && *text <= '9') || parsed.ec != std::errc() || parsed.ptr != end ||
+        read < 1 || read > kMaxWaitLimitSeconds)
+        return false;
+    seconds = read;
+    return true;
 }
 
-CWaitBound::CWaitBound(std::string prefix, std::string suffix)
-    : m_prefix(std::move(prefix)), m_suffix(std::move(suffix)), m_limit(std::chrono::seconds(WaitLimitSeconds()))
+} // namespace
+
+CWaitBound::CWaitBound(std::string prefix, std::string suffix) : m_prefix(std::move(prefix)), m_suffix(std::move(suffix)) {}
+
+int CWaitBound::Start(const char* tool)
 {
+    int seconds = 0;
+    if (!ReadWaitLimit(seconds)) {
+        const char* text = std::getenv(kWaitLimitVariable);
+        return CommandLineError(tool, std::string(kWaitLimitVariable) + " must be a whole number of seconds from 1 to " +
+                                          std::to_string(kMaxWaitLimitSeconds) + ", not '" + text + "'");
+    }
+    m_limit = std::chrono::seconds(seconds);
     // The bound's thread takes no signal: Ctrl+C is the tool's to read (editor --watch reads it
     // from a descriptor, in order).
     sigset_t all;
     sigset_t previous;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &previous);
-    m_thread = std::thread([this] { Watch(); });
+    std::string refused;
+    try {
+        m_thread = std::thread([this] { Watch(); });
+    } catch (const std::system_error& failure) {
+        refused = failure.code().message();
+    }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (!m_thread.joinable()) {
+        std::fflush(stdout);
+        std::fputs((m_prefix + "could not start the thread that bounds the tool's waits (" + refused + ")" + m_suffix +
+                    "\n")
+                       .c_str(),
+                   stderr);
+        return kToolFailed;
+    }
     pthread_setname_np(m_thread.native_handle(), "tool wait bound");
     s_bound.store(this, std::memory_order_release);
+    return kToolDone;
 }
 
 CWaitBound::~CWaitBound()
@@ -199,7 +226,8 @@ CWaitBound::~CWaitBound()
         m_stopping = true;
     }
     m_changed.notify_all();
-    m_thread.join();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 void CWaitBound::Waiting(std::string what, std::chrono::milliseconds ownLimit)
@@ -211,6 +239,7 @@ void CWaitBound::Waiting(std::string what, std::chrono::milliseconds ownLimit)
         std::lock_guard lock(bound->m_mutex);
         bound->m_what = std::move(what);
         bound->m_ownLimit = ownLimit;
+        bound->m_stepped.reset();
         bound->m_since = Clock::now();
         ++bound->m_waits;
     }
@@ -228,6 +257,19 @@ void CWaitBound::WaitingForUser()
     Waiting({});
 }
 
+void CWaitBound::ProgressedWhen(std::function<bool()> stepped)
+{
+    CWaitBound* bound = s_bound.load(std::memory_order_acquire);
+    if (!bound)
+        return;
+    {
+        std::lock_guard lock(bound->m_mutex);
+        bound->m_stepped = std::make_shared<const std::function<bool()>>(std::move(stepped));
+        ++bound->m_waits;
+    }
+    bound->m_changed.notify_all();
+}
+
 void CWaitBound::Watch()
 {
     std::unique_lock lock(m_mutex);
@@ -236,16 +278,32 @@ void CWaitBound::Watch()
             m_changed.wait(lock);
             continue;
         }
-        // Headway moves the end on; the thread wakes at the end it knows and looks again.
+        const unsigned long long waits = m_waits;
+        if (const std::shared_ptr<const std::function<bool()>> sign = m_stepped) {
+            // Asked without the lock: the waiting thread's Waiting does not wait for the answer.
+            lock.unlock();
+            bool step = false;
+            try {
+                step = (*sign)();
+            } catch (...) {
+                // No answer is no headway: the bound still ends the wait.
+            }
+            lock.lock();
+            if (step && m_waits == waits) {
+                m_stepped.reset();
+                m_since = Clock::now();
+            }
+        }
+        // Headway moves the end on; the thread wakes at the end it knows, or to ask again, and looks again.
         const Clock::time_point stepped{Clock::duration(m_lastStep.load(std::memory_order_relaxed))};
         m_since = std::max(m_since, stepped);
         const Clock::time_point end = m_since + m_ownLimit + m_limit;
-        if (Clock::now() >= end) {
+        if (m_waits == waits && Clock::now() >= end) {
             const auto waited = std::chrono::duration_cast<std::chrono::seconds>(m_ownLimit + m_limit).count();
             EndAfterWait(m_prefix + "waited " + std::to_string(waited) + " s for " + m_what + m_suffix + "\n");
         }
-        const unsigned long long waits = m_waits;
-        m_changed.wait_until(lock, end, [&] { return m_stopping || m_waits != waits; });
+        const Clock::time_point look = m_stepped ? std::min(end, Clock::now() + std::chrono::milliseconds(kStepLookMs)) : end;
+        m_changed.wait_until(lock, look, [&] { return m_stopping || m_waits != waits; });
     }
 }
 

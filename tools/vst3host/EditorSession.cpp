@@ -35,8 +35,11 @@ bool CEditorSession::Open(std::string& error, std::string& warning)
         m_modulePath = m_module.GetModulePath();
     }
     if (!m_plugin.GetComponent()) {
+        Waits::EachLoadOfAnInstance();
         if (!m_plugin.Create(m_module, m_classId, error))
             return false;
+        // The state may name another script, whose load has the whole bound too.
+        Waits::CWaitBound::Progressed();
         if (m_hasState && !m_plugin.RestoreState(m_state, warning))
             warning = "the plug-in starts afresh: " + warning;
         RestoreValues();

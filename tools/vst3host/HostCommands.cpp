@@ -242,6 +242,7 @@ int RunInfo(const SInfoOptions& options, std::ostream& out, std::ostream& err)
     // all the same, as a host's scan sees it, and told by the exit code.
     CDSPLogWatch log;
     log.TakeSnapshot();
+    Waits::EachLoadOfAnInstance();
     if (!plugin.Create(module, selected->classId, error)) {
         err << "error: " << selected->name << ": " << error << "\n";
         return kExitFailure;
@@ -338,6 +339,7 @@ int RunRender(const SRenderOptions& options, std::ostream& out, std::ostream& er
         return fail(kExitFailure);
     if (!(selected = SelectClass(factory, options.classSelector, error)))
         return fail(options.classSelector.empty() ? kExitFailure : kExitUsage);
+    Waits::EachLoadOfAnInstance();
     if (!plugin.Create(module, selected->classId, error))
         return fail(kExitFailure);
     bool scriptFailed = false;

@@ -4,6 +4,9 @@
 // the command with: "error: waited 120 s for <what>" (support/WaitBound.h).
 
 #include "support/WaitBound.h"
+#include "vst3host/DSPLogWatch.h"
+
+#include <memory>
 
 namespace Corvel::Tools::VST3Host::Waits {
 
@@ -13,6 +16,7 @@ using CorvelTools::CWaitBound;
 // loads as the instance initializes, and a slow module load is no other story to the author.
 inline constexpr const char* kLoad = "the plug-in to load its module and initialize an instance (where its script loads)";
 inline constexpr const char* kNewInstance = "the plug-in to initialize a new instance (where its script loads)";
+
 inline constexpr const char* kDescribe = "the plug-in to describe its buses and parameters";
 inline constexpr const char* kValues = "the plug-in to take the states and values given";
 inline constexpr const char* kStart = "the plug-in to set up and start its processing";
@@ -26,5 +30,20 @@ inline constexpr const char* kEditorClose = "the plug-in's editor to close";
 // As the snapshot's own wait tells it when the instance does not catch up.
 inline constexpr const char* kSnapshot =
     "the plug-in's instance to run its script on the current values and its editor to show what it made of them";
+
+// Each load of a script has the whole bound. The player loads its script twice in the one call
+// that makes an instance: its preload, then again for the first properties its own set-up
+// applies, once the instance has opened its log. Called before an instance is made: the log's
+// appearance starts the bound again. (A set-up of the host's, which loads the script again when it
+// changes the rate, the block size or the channels, is a wait of its own.)
+inline void EachLoadOfAnInstance()
+{
+    auto log = std::make_shared<CDSPLogWatch>();
+    log->TakeSnapshot();
+    CWaitBound::ProgressedWhen([log] {
+        log->FindNewLogs();
+        return log->HasLog();
+    });
+}
 
 } // namespace Corvel::Tools::VST3Host::Waits

@@ -1,5 +1,7 @@
 #include "vst3host/ProcessorDriver.h"
 
+#include "support/WaitBound.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -88,6 +90,9 @@ bool CProcessorDriver::Start(const SProcessSettings& settings, std::string& erro
         error = "the plug-in refused the processing set-up: " + ResultText(result);
         return false;
     }
+    // Each call of the set-up may load the plug-in's script again (a change of the channels, say):
+    // each load has the whole bound.
+    CorvelTools::CWaitBound::Progressed();
 
     // Main buses on; auxiliary ones keep their default.
     for (MediaType type : {kAudio, kEvent}) {
@@ -117,6 +122,7 @@ bool CProcessorDriver::Start(const SProcessSettings& settings, std::string& erro
         return false;
     }
     m_active = true;
+    CorvelTools::CWaitBound::Progressed();
     // Some processors answer "not implemented" here and process all the same.
     result = processor->setProcessing(kTBoolTrue);
     if (result != kResultOk && result != kNotImplemented) {

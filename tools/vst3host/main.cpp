@@ -92,8 +92,10 @@ picture), as corvel-skinrender --bundle does.
 
 A <time> is in seconds ("0.5") or, with the suffix "smp", in samples ("22050smp").
 
-No wait lasts longer than 120 s: a plug-in that keeps a command waiting past it (a load its script
-holds up, a block, its editor) ends the command with exit 1 and a line saying what was waited for.
+No wait lasts longer than 120 s, or the seconds the environment's CORVEL_TOOL_WAIT_LIMIT gives (a
+whole number from 1 to 86400; another value is a wrong command line): a plug-in that keeps a
+command waiting past it (each load of its script, a block, its editor) ends the command with exit 1
+and a line saying what was waited for.
 
 Exit codes: 0 done, 1 the module, the plug-in or a file failed, 2 a wrong command line.
 )";
@@ -331,7 +333,9 @@ int main(int argc, char** argv)
     if (command == "editor" && editor.snapshotPath.empty() && !editor.open)
         return Usage("editor needs --snapshot <file.png> or --open-editor");
     // No wait of a command lasts past its bound: the command ends with a line saying what it waited for.
-    const CorvelTools::CWaitBound waitBound("error: ");
+    CorvelTools::CWaitBound waitBound("error: ");
+    if (const int refused = waitBound.Start(kHostToolName))
+        return refused;
     // The host's own work may find the system out of memory (a plug-in took nearly all of it): a
     // failure told in one line like any other.
     try {
