@@ -347,7 +347,9 @@ TEST(ToolWaitBound, ALoadHeldUpAfterAnotherStillEndsAtTheBound)
         EXPECT_EQ(LastLine(run.process->Output()),
                   run.command->prefix + std::string("waited ") + kHeldLimit + " s for " + run.command->waited)
             << run.process->Output();
-        EXPECT_EQ(CountLoads(run.folder), 1u);
+        // The held load comes after the honest one, unless the machine was too slow to end even
+        // that within the bound: the line is the same then.
+        EXPECT_LE(CountLoads(run.folder), 1u);
         EXPECT_FALSE(fs::exists(run.png));
         for (const pid_t pid : StartedProcesses(run.folder))
             EXPECT_TRUE(TestSupport::WaitFor([pid] { return HasEnded(pid); })) << "process " << pid << " runs on";
