@@ -313,11 +313,13 @@ std::size_t CountLoads(const fs::path& folder)
 
 // Each load of the script has the whole bound on its own: a script whose initialize() takes more
 // than half the bound, so that the loads before a command's first answer take longer than the
-// bound together, yet each less than it, answers in every command that makes an instance.
+// bound together, yet each less than it, answers in every command that makes an instance. The
+// rest of a load (the module, the compile) has 14 s of the bound, far more than a busy machine
+// takes for it under the sanitizers.
 TEST(ToolWaitBound, EachLoadOfTheScriptHasTheWholeBound)
 {
     using namespace ToolWaitBound;
-    std::vector<SInstanceRun> runs = StartInstanceCommands("echo load >> '<folder>/loads'; sleep 4.2", "8");
+    std::vector<SInstanceRun> runs = StartInstanceCommands("echo load >> '<folder>/loads'; sleep 16", "30");
     for (SInstanceRun& run : runs) {
         SCOPED_TRACE(run.command->name);
         ASSERT_TRUE(run.process->IsRunning());
