@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <utility>
 
 using namespace Corvel;
@@ -714,15 +716,28 @@ void CQuenvoFilter::PreloadScript(const char* path, bool hideUnused)
     m_log.KeepLines();
     RequestScriptLoad(path, true);
     std::vector<CDSPLogMirror::SKeptLine> lines = m_log.TakeKeptLines();
+    // The host's parameters are shaped once, from what the preload's script declares: a preload
+    // that memory stopped would leave them without the script's for the instance's life, so the
+    // instance is not made (as when its other parts find no memory), and the next one tries again.
+    if (m_stoppedByMemory.load(std::memory_order_acquire))
+        throw std::bad_alloc();
     if (m_lastLoadFailed)
         m_failedPreload = SFailedPreload{m_lastLoadPath, m_lastLoadFiles, m_lastLoadFailedUnrun, std::move(lines)};
     m_preloaded.store(true, std::memory_order_release);
     if (hideUnused && m_script.load(std::memory_order_acquire)) {
-        RunOnCommandThread([this] {
+        // Brought back here: the command thread would only report it.
+        std::exception_ptr failure;
+        RunOnCommandThread([this, &failure] {
             COwnedHere hold(*this);
-            ResizeToScript();
-            PublishScriptInfo();
+            try {
+                ResizeToScript();
+                PublishScriptInfo();
+            } catch (...) {
+                failure = std::current_exception();
+            }
         });
+        if (failure)
+            std::rethrow_exception(failure);
     }
 }
 

@@ -144,6 +144,14 @@ public:
     bool PrepareScript();
     void PreloadScript(const char* path, bool hideUnused);
     void UnloadScript();
+    // A load that stopped for want of memory (std::bad_alloc, or the system refused the memory of
+    // the script it loaded) is tried again, waited for, and the script given the host's values:
+    // the plug-in calls this as its editor opens, as the host sets processing up or switches it on,
+    // and as a state comes, when memory may be back. A load that failed of itself (a broken script,
+    // a wrong key) is not tried again here, nor is anything on the audio thread. True when a load
+    // ran.
+    bool RetryLoadStoppedByMemory();
+    bool IsStoppedByMemory() const { return m_stoppedByMemory.load(std::memory_order_acquire); }
     // Unloads the script, then ends the command thread once what was handed to it has run: a
     // later load, flush or call is refused. A derived filter's destructor calls it first, so that
     // no load runs its LoadScript while its members go.
@@ -273,6 +281,8 @@ protected:
     // (the log has its file now) instead. False when this load is no such one.
     bool RetellFailedPreload(const std::string& text, const std::string& path);
     void LoadScriptCaught() noexcept;
+    // LogScriptException for a load's catch block, which also takes note of a std::bad_alloc.
+    void LogLoadException() noexcept;
     void ReportMissingCommandThread();
     // A script that ran and stopped (its memory used up, a call that failed) is loaded again by a
     // reset, or by properties that name its file: that is how it comes back, with the memory of
@@ -539,6 +549,10 @@ private:
     std::atomic<bool> m_running{false};
     // The last load left the script running: if it is not now, it stopped while it ran.
     std::atomic<bool> m_loadedRunning{false};
+    // The last load failed for want of memory (see RetryLoadStoppedByMemory), and whether the one
+    // under way met std::bad_alloc (command thread).
+    std::atomic<bool> m_stoppedByMemory{false};
+    bool m_loadMetShortage = false;
     std::string m_factoryScriptsFolder;
     std::string m_userScriptsFolder;
     // The texts below are shared with the command thread: guarded by m_pathLock.

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -490,9 +491,17 @@ void CQuenvoFilter::RunAudioLoadRequest()
 {
     if (!m_audioLoadRequested.exchange(false, std::memory_order_acq_rel))
         return;
+    // A copy the system has no memory for is a load that memory stopped: the next opening, set-up
+    // or state asks for it again (and the command thread is not left to report it).
     std::string path;
     m_stageLock.Lock();
-    path = m_currentScriptPath.GetString();
+    try {
+        path = m_currentScriptPath.GetString();
+    } catch (const std::bad_alloc&) {
+        m_stageLock.Unlock();
+        m_stoppedByMemory.store(true, std::memory_order_release);
+        return;
+    }
     m_stageLock.Unlock();
     {
         std::lock_guard loadLock(m_loadLock);
@@ -505,9 +514,13 @@ void CQuenvoFilter::RunAudioLoadRequest()
         }
         m_loading.store(true, std::memory_order_release);
     }
-    {
+    try {
         std::lock_guard lock(m_pathLock);
         m_scriptFile.Assign(path.c_str(), false);
+    } catch (const std::bad_alloc&) {
+        m_stoppedByMemory.store(true, std::memory_order_release);
+        EndScriptLoad();
+        return;
     }
     RunScriptLoads();
 }

@@ -4,6 +4,7 @@
 #include "core/files/FileSystem.h"
 #include "platform/files/Files.h"
 #include "platform/threads/Threads.h"
+#include "scripting/memory/ScriptMemory.h"
 #include "player/ASBackend.h"
 #include "player/NativeBackend.h"
 #include "player/Package.h"
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -209,21 +211,61 @@ void CQuenvoFilter::RunScriptLoads()
 
 void CQuenvoFilter::LoadScriptCaught() noexcept
 {
+    // A load that fails after the system refused it memory, wherever that was, may well pass once
+    // memory is back: it is told apart from one that fails of itself, which would fail again.
+    m_loadMetShortage = false;
+    m_stoppedByMemory.store(false, std::memory_order_release);
+    const std::uint64_t refusals = AngelScriptEngine::ScriptSystemRefusals();
+    const auto noteOutcome = [this, refusals] {
+        const bool shortage = m_loadMetShortage || AngelScriptEngine::ScriptSystemRefusals() != refusals;
+        m_stoppedByMemory.store(shortage && !m_running.load(std::memory_order_acquire), std::memory_order_release);
+    };
     // Whatever a load lets out (the system out of memory while the package or the script is read)
     // stops this instance's script, is logged and reaches neither the command thread nor the host.
     try {
         m_loadRepeatsPreload = m_repeatsPreload.exchange(false, std::memory_order_acq_rel);
         if (!ReinitializeScript())
             LoadScript();
+        noteOutcome();
         return;
     } catch (...) {
         Platform::ReportCaughtException("loading a script");
-        LogScriptException();
+        LogLoadException();
     }
     m_capabilities.store(0, std::memory_order_release);
     m_loadedRunning.store(false, std::memory_order_release);
     m_running.store(false, std::memory_order_release);
+    noteOutcome();
     EndScriptLoad();
+}
+
+void CQuenvoFilter::LogLoadException() noexcept
+{
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        m_loadMetShortage = true;
+    } catch (...) {
+    }
+    LogScriptException();
+}
+
+bool CQuenvoFilter::RetryLoadStoppedByMemory()
+{
+    if (IsAudioThread() || !m_stoppedByMemory.load(std::memory_order_acquire) ||
+        m_loading.load(std::memory_order_acquire))
+        return false;
+    // The text the stopped load began with: a load the host asks for meanwhile takes its place.
+    std::string text;
+    try {
+        text = GetScriptFileText();
+    } catch (const std::bad_alloc&) {
+        return false; // still short: the next call tries
+    }
+    RequestScriptLoadUnrecorded(text.c_str(), true);
+    // The values the host set while the script was stopped, or while it loaded, reach it now.
+    PrepareScript();
+    return true;
 }
 
 void CQuenvoFilter::LoadScript()
@@ -381,7 +423,7 @@ void CQuenvoFilter::LoadScriptOnce()
     try {
         running = script && script->Load(path.c_str(), &m_log);
     } catch (...) {
-        LogScriptException();
+        LogLoadException();
     }
     FinishScriptLoad(*script, running, native, path);
 }
@@ -413,7 +455,7 @@ bool CQuenvoFilter::ReinitializeScript()
     try {
         script->EndBeforeReinitialize();
     } catch (...) {
-        LogScriptException();
+        LogLoadException();
     }
     m_log.Clear();
     RecordScriptFiles(text, path);
@@ -422,7 +464,7 @@ bool CQuenvoFilter::ReinitializeScript()
     try {
         running = script->Reinitialize(&m_log);
     } catch (...) {
-        LogScriptException();
+        LogLoadException();
     }
     FinishScriptLoad(*script, running, false, path);
     EndScriptLoad();
@@ -470,7 +512,7 @@ void CQuenvoFilter::FinishScriptLoad(IDSPScriptImpl& script, bool running, bool 
             running = script.Reset() && running;
         } catch (...) {
             running = false;
-            LogScriptException();
+            LogLoadException();
         }
         if (script.HasOutputStrings() && m_firstScriptOutputString >= 0) {
             const int names = static_cast<int>(m_context.outputStringNames.size());

@@ -64,8 +64,8 @@ struct CPlayerSkinGUIParts {
 // puts them together.)
 class CPlayerSkinGUI : private CPlayerSkinGUIParts, public Corvel::Audio::Plugin::CAudioPluginSkinGUI {
 public:
-    CPlayerSkinGUI(const PluginsFilters::CTavPlayerProject& project, const PluginsFilters::CQuenvoPlayer& player)
-        : CAudioPluginSkinGUI(widget)
+    CPlayerSkinGUI(const PluginsFilters::CTavPlayerProject& project, PluginsFilters::CQuenvoPlayer& player)
+        : CAudioPluginSkinGUI(widget), m_player(player)
     {
         for (std::size_t i = 0; i < std::size(kDummyActions); ++i)
             widget.SetCustomActionFactory(kDummyActions[i], &dummyActions[i]);
@@ -79,18 +79,25 @@ public:
     }
 
     // An instance without an editor (a render, a scan) sets up neither fonts nor the skins' XML
-    // reader: the first open does, for the module's life, so that later opens find them made.
+    // reader: the first open does, for the module's life, so that later opens find them made. A
+    // script whose load memory stopped is loaded again, as the skin's reader is set up again, so
+    // that the skin opens over it.
     bool Open(WindowHandle parent) override
     {
         Corvel::Platform::PrepareNativeFonts();
         Corvel::AppEngine::PrepareSkinReader();
+        m_player.RetryLoadStoppedByMemory();
         return CAudioPluginSkinGUI::Open(parent);
     }
+
+private:
+    // The instance's filter, which outlives its GUI.
+    PluginsFilters::CQuenvoPlayer& m_player;
 };
 
 // The player's skin GUI when the package has a default skin, else none (no editor); its defines
 // count what the instance's filter loaded.
-std::unique_ptr<Corvel::Audio::Plugin::IPluginGUI> CreatePluginGUI(const PluginsFilters::CQuenvoPlayer& filter)
+std::unique_ptr<Corvel::Audio::Plugin::IPluginGUI> CreatePluginGUI(PluginsFilters::CQuenvoPlayer& filter)
 {
     if (!PluginsFilters::IsPlayerDefaultSkinPresent())
         return nullptr;
@@ -123,6 +130,12 @@ const Corvel::Audio::DSP::IConstFilterProductInfo& GetProductInfo()
 void GetClassID(std::uint8_t (&classId)[16])
 {
     PluginsFilters::GetPlayerClassID(classId);
+}
+
+void RetryAfterShortage(Corvel::Audio::DSP::IFilter* filter)
+{
+    if (auto* player = dynamic_cast<PluginsFilters::CQuenvoPlayer*>(filter))
+        player->RetryLoadStoppedByMemory();
 }
 
 void FillCreateParams(Corvel::Audio::Plugin::CAudioPluginCreateParams& params)

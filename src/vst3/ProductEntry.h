@@ -23,5 +23,10 @@ void GetClassID(std::uint8_t (&classId)[16]);
 // What one instance is built from: a new filter (owned by the caller) and the product's identity,
 // options and output rate. May throw (allocation).
 void FillCreateParams(Corvel::Audio::Plugin::CAudioPluginCreateParams& params);
+// The host sets the instance's processing up or switches it on, or gives it a state: memory that
+// the instance's filter (as FillCreateParams made it) found short before may be back, and what the
+// filter left undone for want of it is done again, before the call's own work. Not on the audio
+// thread.
+void RetryAfterShortage(Corvel::Audio::DSP::IFilter* filter);
 
 } // namespace CorvelExt::VST3Plugin::Product

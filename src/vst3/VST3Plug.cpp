@@ -315,8 +315,10 @@ try {
     const CVST3HostNotifier::CHostCall hostCall(NotifierOf(m_controller));
     m_audioThread.Reset();
     m_active = state != 0;
-    if (m_active)
+    if (m_active) {
+        Product::RetryAfterShortage(m_internals.GetFilter());
         ApplyProcessSetup();
+    }
     return kResultOk;
 } catch (...) {
     return ReportEntryException("setActive");
@@ -389,6 +391,7 @@ try {
         LogWrapperError("a state chunk that is not this plug-in's was refused");
         return kResultFalse;
     }
+    Product::RetryAfterShortage(m_internals.GetFilter());
     // The host restores what it saved: none of it is an edit to tell it of.
     std::optional<CVST3HostNotifier::CHostLoad> hostLoad;
     if (m_controller)
@@ -675,6 +678,7 @@ try {
     m_setup.maxBlockSize = setup.maxSamplesPerBlock;
     m_pendingSampleRate = setup.sampleRate;
     m_audioThread.Reset();
+    Product::RetryAfterShortage(m_internals.GetFilter());
     ApplyProcessSetup();
     return canProcessSampleSize(setup.symbolicSampleSize);
 } catch (...) {

@@ -34,6 +34,8 @@ thread_local bool t_systemOnly = false;
 // How deep the contexts a thread runs may nest before the library's list of them grows again.
 constexpr int kPreparedNesting = 256;
 thread_local std::uint64_t t_refusals = 0;
+// The system's other refusals (ScriptSystemRefusals).
+thread_local std::uint64_t t_otherRefusals = 0;
 thread_local bool t_essential = false;
 
 // The reserve for what the system refuses the engine. Its blocks are freed as any pool's from
@@ -81,8 +83,10 @@ void FreeToSystem(void* memory, EScriptSystemHeap heap) noexcept
 std::unique_ptr<CScriptRealTimeMemory> CScriptRealTimeMemory::Create(std::size_t capacity, std::size_t prefault)
 {
     Core::CRealTimePool::Ptr pool = Core::CRealTimePool::Create(capacity, prefault);
-    if (!pool)
+    if (!pool) {
+        ++t_otherRefusals;
         return nullptr;
+    }
     std::unique_ptr<CScriptRealTimeMemory> memory(new CScriptRealTimeMemory(std::move(pool)));
     memory->m_prefaulted = std::min(prefault, capacity);
     return memory;
@@ -91,12 +95,20 @@ std::unique_ptr<CScriptRealTimeMemory> CScriptRealTimeMemory::Create(std::size_t
 std::unique_ptr<CScriptRealTimeMemory> CScriptRealTimeMemory::CreateForEngine(std::size_t capacity)
 {
     Core::CRealTimePool::Ptr pool = Core::CRealTimePool::CreateGrowable(capacity);
-    if (!pool)
-        return nullptr;
-    std::unique_ptr<CScriptRealTimeMemory> memory(new (std::nothrow) CScriptRealTimeMemory(std::move(pool)));
+    std::unique_ptr<CScriptRealTimeMemory> memory(pool ? new (std::nothrow) CScriptRealTimeMemory(std::move(pool)) : nullptr);
     if (memory)
         memory->m_forEngine = true;
+    else
+        ++t_otherRefusals;
     return memory;
+}
+
+bool CScriptRealTimeMemory::ReserveRoom(std::size_t bytes) noexcept
+{
+    const bool reserved = m_pool->ReserveRoom(bytes);
+    if (!reserved)
+        ++t_otherRefusals;
+    return reserved;
 }
 
 CScriptRealTimeMemory::CScriptRealTimeMemory(Core::CRealTimePool::Ptr pool)
@@ -268,6 +280,8 @@ bool PrepareScriptMemoryReserve() noexcept
     std::lock_guard lock(reserve.lock);
     if (!reserve.pool)
         reserve.pool = Core::CRealTimePool::Create(kScriptMemoryReserveBytes, 0);
+    if (!reserve.pool)
+        ++t_otherRefusals;
     return reserve.pool != nullptr;
 }
 
@@ -284,6 +298,11 @@ const std::uint64_t* ScriptMemoryRefusalsCounter() noexcept
 void NoteScriptMemoryRefused() noexcept
 {
     ++t_refusals;
+}
+
+std::uint64_t ScriptSystemRefusals() noexcept
+{
+    return t_refusals + t_otherRefusals;
 }
 
 void PrepareLibraryThreadData() noexcept
@@ -346,6 +365,8 @@ void* AllocateScriptMemory(std::size_t bytes, std::size_t alignment, EScriptSyst
         memory = alignment > alignof(std::max_align_t) ? std::aligned_alloc(alignment, bytes) : std::malloc(bytes);
     if (!memory && use == EScriptPoolUse::kEssential)
         memory = TakeFromReserve(bytes, alignment);
+    else if (!memory)
+        ++t_otherRefusals;
     return memory;
 }
 

@@ -47,6 +47,12 @@ std::uint64_t ScriptMemoryRefusals() noexcept;
 const std::uint64_t* ScriptMemoryRefusalsCounter() noexcept;
 // Counts a refusal the system made elsewhere for the engine's work (a message it had no room for).
 void NoteScriptMemoryRefused() noexcept;
+// Every refusal of the system the calling thread met here so far: those ScriptMemoryRefusals counts,
+// those of what a script may be refused (its arrays, its strings: the script may have gone on), and
+// the address space or room a pool or an engine's memory did not get. A host compares it before and
+// after a step to tell one that failed for want of memory, and may pass later, from one that failed
+// of itself.
+std::uint64_t ScriptSystemRefusals() noexcept;
 
 class CScriptRealTimeMemory {
     friend class CRealTimeMemoryScope;
@@ -78,7 +84,7 @@ public:
     // An engine's own memory, by the thread that uses it: room for bytes more without asking the
     // system (false when it refuses, see CRealTimePool::ReserveRoom), and the address space above
     // its blocks in use given back.
-    bool ReserveRoom(std::size_t bytes) noexcept { return m_pool->ReserveRoom(bytes); }
+    bool ReserveRoom(std::size_t bytes) noexcept;
     void GiveBackUnused() noexcept { m_pool->GiveBackUnused(); }
     // An engine's own memory, by the thread that uses it, before a compile that fills it in bulk:
     // what it grows by takes large pages (see CRealTimePool::TakeLargePages).

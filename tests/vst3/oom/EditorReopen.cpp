@@ -1,10 +1,15 @@
 // A host that opens the editor of one instance, closes it and opens it again, as a user does, for
 // the sweeps that refuse the process's allocations (RefuseAllocations.c, editor-sweep.py):
 //
-//   corvel-editor-reopen <bundle> [--state <file>] [--save-state <file>] [--opens <n>]
+//   corvel-editor-reopen <bundle> [--state <file>] [--save-state <file>] [--opens <n>] [--snapshot <png>]
+//                        [--set <id> <normalized value>]
 //
 // --state restores the instance from a state that an earlier run saved with --save-state (the
-// component's and the controller's), so that the editor opens over a skin state. The window, its
+// component's and the controller's), so that the editor opens over a skin state. --set gives a
+// parameter a value through the controller before the first open, as a user's edit. --snapshot has
+// each open write the editor's picture once the instance has run on its values, and then tell what
+// the editor logged and the plain value of each output ("open <n>: errors <count>", "open <n>:
+// output <id> <value>"): what an open showed, for the sweep of a script's loads. The window, its
 // frame and the run loop are made before the first open, so that the host's own allocations stay
 // out of the opens. Before each step it writes "mark: <step> <allocations so far>" (when the
 // refusing library is preloaded), and "open <n>: attached <result>" after each open. A refused
@@ -13,6 +18,7 @@
 // instance or the window could not be made.
 
 #include "vst3/interfaces/IEditController.h"
+#include "vst3/interfaces/IEditorSnapshot.h"
 #include "vst3/interfaces/IPlugView.h"
 #include "vst3host/EditorFrame.h"
 #include "vst3host/EditorHostWindow.h"
@@ -60,8 +66,28 @@ bool ReadBytes(const std::string& path, std::vector<unsigned char>& bytes)
     return true;
 }
 
+// What an open shows once the instance ran on its values: the errors its editor logged and the
+// outputs' plain values.
+void TellWhatTheEditorShows(const char* step, IPlugView& view, IEditController& controller, const char* snapshotPath)
+{
+    auto snapshot = TInterfacePtr<IEditorSnapshot>::Query(&view);
+    const tresult saved = snapshot ? snapshot->saveSnapshot(snapshotPath) : kNoInterface;
+    auto errors = TInterfacePtr<IEditorErrors>::Query(&view);
+    std::fprintf(stderr, "%s: snapshot %d, errors %d\n", step, static_cast<int>(saved),
+                 errors ? static_cast<int>(errors->getLoggedErrorCount()) : -1);
+    const int32 count = controller.getParameterCount();
+    for (int32 index = 0; index < count; ++index) {
+        ParameterInfo info{};
+        if (controller.getParameterInfo(index, info) != kResultOk || (info.flags & ParameterInfo::kIsReadOnly) == 0)
+            continue;
+        const double plain = controller.normalizedParamToPlain(info.id, controller.getParamNormalized(info.id));
+        std::fprintf(stderr, "%s: output %u %.6f\n", step, static_cast<unsigned>(info.id), plain);
+    }
+}
+
 // One open of the editor in the window, the run loop served a while, and the close.
-void OpenAndClose(int number, IEditController& controller, CEditorHostWindow& window, CPlugFrame& frame, CRunLoop& runLoop)
+void OpenAndClose(int number, IEditController& controller, CEditorHostWindow& window, CPlugFrame& frame, CRunLoop& runLoop,
+                  const char* snapshotPath)
 {
     // Text without the heap: the host's own allocations stay out of the count.
     char step[32];
@@ -88,6 +114,8 @@ void OpenAndClose(int number, IEditController& controller, CEditorHostWindow& wi
             std::fprintf(stderr, "host: its run loop ran out of memory\n");
         }
     }
+    if (snapshotPath != nullptr && attached == kResultOk)
+        TellWhatTheEditorShows(step, *view.Get(), controller, snapshotPath);
     std::snprintf(step, sizeof step, "close %d", number);
     Mark(step);
     if (attached == kResultOk)
@@ -98,19 +126,30 @@ void OpenAndClose(int number, IEditController& controller, CEditorHostWindow& wi
 int Run(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "Usage: corvel-editor-reopen <bundle> [--state <file>] [--save-state <file>] [--opens <n>]\n");
+        std::fprintf(stderr, "Usage: corvel-editor-reopen <bundle> [--state <file>] [--save-state <file>] [--opens <n>] "
+                             "[--snapshot <png>] [--set <id> <normalized value>]\n");
         return kExitSetUpFailed;
     }
     std::string statePath;
     std::string saveStatePath;
+    std::string snapshotPath;
     int opens = 2;
+    ParamID setId = 0;
+    double setValue = -1.0;
     for (int i = 2; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--state") == 0)
+        if (std::strcmp(argv[i], "--state") == 0) {
             statePath = argv[i + 1];
-        else if (std::strcmp(argv[i], "--save-state") == 0)
+        } else if (std::strcmp(argv[i], "--save-state") == 0) {
             saveStatePath = argv[i + 1];
-        else if (std::strcmp(argv[i], "--opens") == 0)
+        } else if (std::strcmp(argv[i], "--opens") == 0) {
             opens = std::atoi(argv[i + 1]);
+        } else if (std::strcmp(argv[i], "--snapshot") == 0) {
+            snapshotPath = argv[i + 1];
+        } else if (std::strcmp(argv[i], "--set") == 0 && i + 2 < argc) {
+            setId = static_cast<ParamID>(std::strtoul(argv[i + 1], nullptr, 10));
+            setValue = std::atof(argv[i + 2]);
+            ++i;
+        }
     }
 
     Mark("load");
@@ -122,6 +161,7 @@ int Run(int argc, char** argv)
         return kExitSetUpFailed;
     }
     if (!statePath.empty()) {
+        Mark("state");
         CPluginInstance::SState state;
         if (!ReadBytes(statePath, state.component) ||
             (ReadBytes(statePath + ".controller", state.controller), !plugin.RestoreState(state, error))) {
@@ -147,8 +187,11 @@ int Run(int argc, char** argv)
         return kExitSetUpFailed;
     }
 
+    if (setValue >= 0.0)
+        controller->setParamNormalized(setId, setValue);
     for (int number = 1; number <= opens; ++number)
-        OpenAndClose(number, *controller, *window, *frame.Get(), *runLoop.Get());
+        OpenAndClose(number, *controller, *window, *frame.Get(), *runLoop.Get(),
+                     snapshotPath.empty() ? nullptr : snapshotPath.c_str());
 
     if (!saveStatePath.empty()) {
         CPluginInstance::SState state;

@@ -8,6 +8,9 @@
  *   CORVEL_REFUSE_COUNT=W    how many in a row are refused from K on; 0 or less, or unset: every
  *                            one from K on
  *   CORVEL_REFUSE_TRACE=1    also writes the stack of the first refused allocation
+ *   CORVEL_REFUSE_THREAD=N   numbers and refuses only the allocations of the threads named N (as
+ *                            the system knows them: the first 15 bytes), such as an instance's
+ *                            command thread, where its script loads
  *
  * Refusing, it writes "refuse: first refused allocation K" to standard error when the first is
  * refused, and on SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP (GLib's end when it cannot
@@ -27,6 +30,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 typedef void* (*MallocFunction)(size_t);
@@ -45,6 +49,8 @@ static MallocFunction g_valloc;
 static MallocFunction g_pvalloc;
 
 static atomic_long g_count;
+/* CORVEL_REFUSE_THREAD's name; empty: every thread. */
+static char g_threadName[16];
 static atomic_long g_refuseFrom = -1;
 static long g_refuseCount = 0; /* 0: every one from g_refuseFrom on */
 static atomic_int g_told;
@@ -108,10 +114,22 @@ static void WriteFrames(void)
     }
 }
 
-/* Whether this allocation is to be refused; every call counts. A refusal sets errno to ENOMEM, as
- * the system's allocator does (the C library checks it). */
+/* Whether the calling thread's allocations count: asked at each call, as a thread is named after it
+ * starts. */
+static int OnCountedThread(void)
+{
+    if (!g_threadName[0])
+        return 1;
+    char name[16] = {0};
+    return prctl(PR_GET_NAME, name, 0, 0, 0) == 0 && strncmp(name, g_threadName, sizeof name) == 0;
+}
+
+/* Whether this allocation is to be refused; every call of a counted thread counts. A refusal sets
+ * errno to ENOMEM, as the system's allocator does (the C library checks it). */
 static int Refuse(void)
 {
+    if (!OnCountedThread())
+        return 0;
     const long number = atomic_fetch_add(&g_count, 1);
     const long from = atomic_load(&g_refuseFrom);
     if (from < 0 || number < from)
@@ -237,6 +255,9 @@ __attribute__((constructor)) static void Start(void)
     Resolve();
     const char* from = getenv("CORVEL_REFUSE_FROM");
     const char* count = getenv("CORVEL_REFUSE_COUNT");
+    const char* thread = getenv("CORVEL_REFUSE_THREAD");
+    if (thread)
+        strncpy(g_threadName, thread, sizeof g_threadName - 1);
     if (count)
         g_refuseCount = strtol(count, NULL, 10);
     if (!from || !*from)
