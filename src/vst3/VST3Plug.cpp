@@ -317,6 +317,8 @@ try {
     m_active = state != 0;
     if (m_active)
         ApplyProcessSetup();
+    else
+        m_internals.EndBlocks();
     return kResultOk;
 } catch (...) {
     return ReportEntryException("setActive");
@@ -686,6 +688,8 @@ try {
     const CVST3HostNotifier::CHostCall hostCall(NotifierOf(m_controller));
     if (state)
         m_internals.GetFilter()->Reset();
+    else
+        m_internals.EndBlocks();
     return kResultOk;
 } catch (...) {
     return ReportEntryException("setProcessing");
