@@ -35,6 +35,8 @@ editor    opens the editor of one plug-in: --snapshot writes a PNG of it at its 
           (no display needed), --open-editor shows it in a window until the window is closed
           (needs an X display); --scale gives the view a content scale factor first (as a
           host does on a high-density screen: 2 draws every skin unit on 2 pixels).
+          The instance first processes one silent block (44100 Hz, 512 samples), as a host
+          does before it shows an editor, and no audio after it.
           The picture is taken once the instance has run its script on its values (the
           texts and outputs it makes of them) and the editor shows them; when that does not
           come within 120 s, no picture is written and a line says what was waited for.
