@@ -222,6 +222,36 @@ TEST(SkinToolsAgree, TheSameFailureEndsBothToolsWithTheSameExitCode)
     }
 }
 
+// A skin file that lacks only the objects of a script that failed to load is drawn without them:
+// the renderer names the script, not the skin, which did not load only by a mistake of its own.
+TEST(SkinToolsAgree, TheRendererNamesTheScriptThatFailedUnderASkinFile)
+{
+    CBundleCopy copy(CORVEL_PLAYER_BUNDLE, "tools-agree-blame");
+    std::ofstream(copy.Script(), std::ios::trunc) << "void processBlock(BlockData& data) { this is no script }\n";
+    const fs::path skin = copy.Folder() / "preview.xml";
+    const struct {
+        const char* name;
+        std::string skin;
+        const char* told;
+        const char* untold;
+    } cases[] = {
+        {"a skin that names only the plug-in's objects", BarSkin(false),
+         "the plug-in's script failed to load or to run, so the skin", "did not load"},
+        {"a skin that names an object of nobody's",
+         "<SKIN width=\"200\" height=\"20\">\n  <PARAM_TEXT param_id=\"no_such_param\" width=\"100\" height=\"20\"/>\n</SKIN>\n",
+         "did not load", "so the skin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(skin, std::ios::trunc) << c.skin;
+        const SRun run = RunTool(CORVEL_SKINRENDER_EXE, {"--bundle", copy.Bundle().string(), skin.string(), "--out",
+                                                         (copy.Folder() / "blame.png").string()});
+        EXPECT_EQ(run.code, 1) << run.err;
+        EXPECT_NE(run.err.find(c.told), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find(c.untold), std::string::npos) << run.err;
+    }
+}
+
 // A skin file given to the renderer is what it shows through every step: a preset, or a skin a
 // preset carries, changes the plug-in's own choice of skin (shown without a skin file, as the
 // editor shows it), not the file previewed, and what the file names can still be read.

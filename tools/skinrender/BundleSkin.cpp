@@ -231,6 +231,7 @@ struct CBundleSkin::CInstance {
     PluginsFilters::CTavPlayerProject project; // outlives the player that plays it
     std::unique_ptr<CBundleSettings> settings;
     Plugin::CAudioPluginSkinGUI* gui = nullptr; // owned by the internals
+    const PluginsFilters::CQuenvoPlayer* player = nullptr; // owned by the internals
     std::unique_ptr<Plugin::CAudioPluginInternalsBase> internals;
     std::unique_ptr<CParamObjects> inputs, outputs;
     CNothing connectNotify;
@@ -283,6 +284,7 @@ bool CBundleSkin::Open(const std::string& bundle, std::string& error)
     Plugin::CAudioPluginCreateParams params;
     auto* player = new PluginsFilters::CQuenvoPlayer(instance->project);
     params.filter = player;
+    instance->player = player;
     params.productInfo = &instance->project.metadata.productInfo;
     params.packageInfo = &instance->project.metadata.packageInfo;
     params.defaultOutputDataRate = instance->project.configuration.defaultOutputDataRate;
@@ -329,7 +331,8 @@ bool CBundleSkin::ShowSkin(const std::string& skin, double scale)
         // plug-in's choice of skin, not the file the author previews.
         gui.PinSkinFile(skin.c_str());
         shown = gui.BuildSkin(m_window);
-        if (!shown && gui.GetSkinWidget().ShowErrorViewIfFaulty(gui.GetEffectiveScale()) && !gui.GetSkinWidget().HasWindow())
+        m_skinFaulty = !shown && gui.GetSkinWidget().ShowErrorViewIfFaulty(gui.GetEffectiveScale());
+        if (m_skinFaulty && !gui.GetSkinWidget().HasWindow())
             gui.GetSkinWidget().OpenInWindow(m_window);
     }
     W::ProcessMessages();
@@ -354,6 +357,11 @@ bool CBundleSkin::ShowAbout(double scale)
     m_shown = m_instance->about->GetHandle();
     W::ProcessMessages();
     return true;
+}
+
+bool CBundleSkin::HasScriptFailed() const
+{
+    return !m_instance->player->IsRunning();
 }
 
 AppEngine::ISkinModel& CBundleSkin::GetShownModel()

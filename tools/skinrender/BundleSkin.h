@@ -29,6 +29,12 @@ public:
     // Shows skin (empty: the plug-in's own choice, as its editor opens) at scale pixels per skin
     // unit. False when it did not load: what was built still shows.
     bool ShowSkin(const std::string& skin, double scale);
+    // Whether the skin file ShowSkin shows failed by a mistake of its own (markup that cannot be
+    // read, an identifier that names nothing), not only for the plug-in's objects it lacks.
+    bool IsSkinFaulty() const { return m_skinFaulty; }
+    // Whether the plug-in's script failed to load or stopped (a call of it failed): a script that
+    // failed to load gives the skin none of its objects.
+    bool HasScriptFailed() const;
     // Shows the plug-in's About window over its editor's skin at scale, as the editor's menu opens
     // it; the steps and the picture are the window's from then on. False without an About skin or
     // when it does not load.
@@ -77,6 +83,7 @@ private:
     Corvel::Platform::WindowHandle m_window = nullptr;
     // The window the steps and the picture are of: the editor's, or the About window.
     Corvel::Platform::WindowHandle m_shown = nullptr;
+    bool m_skinFaulty = false;
 };
 
 } // namespace CorvelTools

@@ -358,7 +358,13 @@ int RenderWithBundle(const std::string& bundle, const std::string& skin, bool ab
     };
     const bool shown = about ? preview.ShowAbout(scale) : preview.ShowSkin(skin, scale);
     if (!shown) {
-        if (!skin.empty())
+        // A skin that lacks only the objects of a script that failed is the script's failure.
+        if (!skin.empty() && preview.HasScriptFailed() && !preview.IsSkinFaulty())
+            std::fprintf(stderr,
+                         "corvel-skinrender: the plug-in's script failed to load or to run, so the skin \"%s\" is drawn "
+                         "without the objects the script would have given: see the errors above\n",
+                         skin.c_str());
+        else if (!skin.empty())
             std::fprintf(stderr, "corvel-skinrender: the skin \"%s\" did not load: see the errors above\n", skin.c_str());
         return TellFailedLoad(log, out, [&](const char* path) { return preview.SavePNG(path); }, reportScript);
     }
