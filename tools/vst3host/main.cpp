@@ -70,10 +70,10 @@ Render options:
                          a number in the range "info" lists (its units may follow: "-3 dB"),
                          or a text exactly as the control shows it (a list takes only its
                          entries: by name first, in another letter case where the plug-in
-                         reads them so, then by number from 0; see the README); the parameter
-                         by its number or by its title as "info" lists it. A value outside
-                         the range is refused, as with --set. A factory preset by its name or
-                         its number from 0:
+                         reads them so, then by number, its value from the list's minimum;
+                         see the README); the parameter by its number or by its title as
+                         "info" lists it. A value outside the range is refused, as with --set.
+                         A factory preset by its name or its number from 0:
                          --set-plain "Factory Preset=Dark"
   --note <time>:<pitch>:<velocity>:<length>
                          a note on at <time> and off <length> later; pitch 0 to 127,
