@@ -318,6 +318,8 @@ try {
     if (m_active) {
         Product::RetryAfterShortage(m_internals.GetFilter());
         ApplyProcessSetup();
+    } else {
+        m_internals.EndBlocks();
     }
     return kResultOk;
 } catch (...) {
@@ -690,6 +692,8 @@ try {
     const CVST3HostNotifier::CHostCall hostCall(NotifierOf(m_controller));
     if (state)
         m_internals.GetFilter()->Reset();
+    else
+        m_internals.EndBlocks();
     return kResultOk;
 } catch (...) {
     return ReportEntryException("setProcessing");

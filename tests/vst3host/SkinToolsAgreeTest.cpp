@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -38,6 +39,27 @@ constexpr const char* kFollowScript = "array<double> inputParameters(1);\n"
                                       "array<double> outputParametersMax = {1};\n"
                                       "void updateInputParameters() { outputParameters[0] = inputParameters[0]; }\n"
                                       "void processBlock(BlockData& data) {}\n";
+
+// Drive again, and two outputs that only the script's blocks set: 0.7 (dsp.output0) and the count
+// of its blocks (dsp.output1).
+constexpr const char* kBlockScript = "array<double> inputParameters(1);\n"
+                                     "array<string> inputParametersNames = {\"Drive\"};\n"
+                                     "array<double> inputParametersMin = {0};\n"
+                                     "array<double> inputParametersMax = {1};\n"
+                                     "array<double> outputParameters(2);\n"
+                                     "array<string> outputParametersNames = {\"Set\", \"Blocks\"};\n"
+                                     "array<double> outputParametersMin = {0, 0};\n"
+                                     "array<double> outputParametersMax = {1, 1000};\n"
+                                     "int blocks = 0;\n"
+                                     "void processBlock(BlockData& data) { outputParameters[0] = 0.7; "
+                                     "outputParameters[1] = ++blocks; }\n";
+
+// The number the renderer's --get printed for id; -1 when it printed none.
+double ReadValue(const std::string& out, const std::string& id)
+{
+    const std::size_t at = out.find(id + "=");
+    return at == std::string::npos ? -1 : std::atof(out.c_str() + at + id.size() + 1);
+}
 
 // A green bar of 200 * dsp.output0 pixels on black, drawn again whenever the output moves; when
 // raising, the skin sets Drive to 0.5 as it opens.
@@ -127,6 +149,31 @@ TEST(SkinToolsAgree, ThePicturesShowTheOutputsTheInstanceComputed)
     EXPECT_NEAR(BarLength(png), 100, 2) << run.err;
 }
 
+// Both tools run the silent block a host runs before it shows an editor: an output the script sets
+// only as it processes shows in the pictures, and the renderer reads it and the count of blocks.
+TEST(SkinToolsAgree, AnOutputThatOnlyBlocksSetShowsTheFirstBlocksValue)
+{
+    CBundleCopy copy(CORVEL_PLAYER_BUNDLE, "tools-agree-blocks");
+    std::ofstream(copy.Script(), std::ios::trunc) << kBlockScript;
+    // The bar's canvas names the count too, for --get.
+    std::string skin = BarSkin(false);
+    const std::string named = "dsp.output0;dsp.input1";
+    skin.replace(skin.find(named), named.size(), named + ";dsp.output1");
+    std::ofstream(copy.Skin(), std::ios::trunc) << skin;
+    std::string read; // the renderer's values (the host writes only its snapshot's line)
+    for (const SShowingTool& tool : ShowingTools()) {
+        SCOPED_TRACE(tool.name);
+        const fs::path png = copy.Folder() / "picture.png";
+        fs::remove(png);
+        const SRun run = tool.run(copy, {"--get", "dsp.output0", "--get", "dsp.output1"}, png);
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_NEAR(BarLength(png), 140, 2) << run.err;
+        read += run.out;
+    }
+    EXPECT_NEAR(ReadValue(read, "dsp.output0"), 0.7, 1e-9) << read;
+    EXPECT_GE(ReadValue(read, "dsp.output1"), 1) << read;
+}
+
 // A failure of the bundle named ends both tools with exit 1 (the README's rule), after the
 // picture of what was built; a sound bundle with 0.
 TEST(SkinToolsAgree, TheSameFailureEndsBothToolsWithTheSameExitCode)
@@ -134,6 +181,10 @@ TEST(SkinToolsAgree, TheSameFailureEndsBothToolsWithTheSameExitCode)
     CBundleCopy copy(CORVEL_PLAYER_BUNDLE, "tools-agree-exit");
     std::string unloadable = kFollowScript;
     unloadable.erase(unloadable.find("(1);"), 4);
+    std::string failingBlock = kFollowScript;
+    const std::string emptyBlock = "void processBlock(BlockData& data) {}";
+    failingBlock.replace(failingBlock.find(emptyBlock), emptyBlock.size(),
+                         "array<double> none;\nvoid processBlock(BlockData& data) { none[1] = 0; }");
     const struct {
         const char* name;
         std::string script;
@@ -142,11 +193,17 @@ TEST(SkinToolsAgree, TheSameFailureEndsBothToolsWithTheSameExitCode)
     } cases[] = {
         {"a sound plug-in", kFollowScript, BarSkin(false), 0},
         {"a DSP script that fails to load, under a canvas-only skin", unloadable, BarSkin(false), 1},
-        // Its transport is null while the script loads.
         {"a load stopped in updateInputParametersForBlock",
+         std::string(kFollowScript) + "array<double> none;\n"
+                                      "void updateInputParametersForBlock(const TransportInfo@ transport) { none[1] = 0; }\n",
+         BarSkin(false), 1},
+        // Its transport is null while the script loads: the call fails as the plug-in is made, and
+        // the processing a host starts loads the script again, whose block has the transport.
+        {"a script that reads the transport where it is null as it loads, as in a host",
          std::string(kFollowScript) + "double bpm = 0;\n"
                                       "void updateInputParametersForBlock(const TransportInfo@ transport) { bpm = transport.bpm; }\n",
-         BarSkin(false), 1},
+         BarSkin(false), 0},
+        {"a DSP script that fails in its first block", failingBlock, BarSkin(false), 1},
         {"a skin that fails to load", kFollowScript,
          "<SKIN width=\"200\" height=\"20\">\n  <TEXT string_id=\"dsp.no_such_string\" width=\"100\" height=\"20\"/>\n</SKIN>\n",
          1},
@@ -162,6 +219,36 @@ TEST(SkinToolsAgree, TheSameFailureEndsBothToolsWithTheSameExitCode)
             EXPECT_EQ(run.code, c.code) << run.out << run.err;
             EXPECT_TRUE(fs::exists(png)) << "the picture of what was built";
         }
+    }
+}
+
+// A skin file that lacks only the objects of a script that failed to load is drawn without them:
+// the renderer names the script, not the skin, which did not load only by a mistake of its own.
+TEST(SkinToolsAgree, TheRendererNamesTheScriptThatFailedUnderASkinFile)
+{
+    CBundleCopy copy(CORVEL_PLAYER_BUNDLE, "tools-agree-blame");
+    std::ofstream(copy.Script(), std::ios::trunc) << "void processBlock(BlockData& data) { this is no script }\n";
+    const fs::path skin = copy.Folder() / "preview.xml";
+    const struct {
+        const char* name;
+        std::string skin;
+        const char* told;
+        const char* untold;
+    } cases[] = {
+        {"a skin that names only the plug-in's objects", BarSkin(false),
+         "the plug-in's script failed to load or to run, so the skin", "did not load"},
+        {"a skin that names an object of nobody's",
+         "<SKIN width=\"200\" height=\"20\">\n  <PARAM_TEXT param_id=\"no_such_param\" width=\"100\" height=\"20\"/>\n</SKIN>\n",
+         "did not load", "so the skin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(skin, std::ios::trunc) << c.skin;
+        const SRun run = RunTool(CORVEL_SKINRENDER_EXE, {"--bundle", copy.Bundle().string(), skin.string(), "--out",
+                                                         (copy.Folder() / "blame.png").string()});
+        EXPECT_EQ(run.code, 1) << run.err;
+        EXPECT_NE(run.err.find(c.told), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find(c.untold), std::string::npos) << run.err;
     }
 }
 

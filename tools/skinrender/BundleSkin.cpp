@@ -1,5 +1,7 @@
 #include "skinrender/BundleSkin.h"
 
+#include "audio/dsp/ProcessInfoUtils.h"
+#include "audio/dsp/TransportInfo.h"
 #include "audio/plugin/AudioPluginInternals.h"
 #include "audio/plugin/HostParamObjects.h"
 #include "appengine/ui/widget/GUISkinAboutDialog.h"
@@ -20,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace CorvelTools {
@@ -73,8 +76,9 @@ public:
 
 // The host's output refresh command, as a plug-in format's shell has one: the instance runs it in
 // each output refresh it makes while no blocks come (on its idle thread, or on the renderer's
-// while it waits), after the filter updated its output data. The output parameters take the
-// filter's values then, but those the command line set: they keep what it gave them.
+// while it waits), after the filter updated its output data, and the set-up block runs it in its
+// output step. The output parameters take the filter's values then, but those the command line
+// set: they keep what it gave them.
 class COutputRefresh : public Core::ICommand {
 public:
     COutputRefresh(const Audio::DSP::IFilter& filter, CParamObjects& outputs)
@@ -105,6 +109,74 @@ private:
     std::mutex m_mutex;
     std::vector<bool> m_held;
 };
+
+// The transport of a host before its user plays, as corvel-vst3host's editor reports it: it
+// stands at the start, at 120 quarter notes a minute in 4/4.
+class CStoppedTransport : public Audio::DSP::ITransportInfo {
+public:
+    double GetBPM() const override { return 120.0; }
+    std::int32_t GetTimeSigTop() const override { return 4; }
+    std::int32_t GetTimeSigBottom() const override { return 4; }
+    bool IsPlaying() const override { return false; }
+    bool IsLooping() const override { return false; }
+    bool IsRecording() const override { return false; }
+    std::int64_t GetPositionInSamples() const override { return 0; }
+    double GetPositionInSeconds() const override { return 0.0; }
+    double GetPositionInQuarterNotes() const override { return 0.0; }
+    double GetCurrentMeasureDownBeat() const override { return 0.0; }
+    double GetLoopStart() const override { return 0.0; }
+    double GetLoopEnd() const override { return 0.0; }
+    std::int32_t GetSMPTEFrameRate() const override { return 0; }
+    double GetSMPTEOffset() const override { return 0.0; }
+};
+
+// The silent block a host runs before it shows an editor, through the steps a plug-in format's
+// shell runs around a block, on a thread of its own as a host's audio thread. The processing
+// starts as the shell starts it for a host, with a reset of the filter (a script that stopped
+// loads again), and stops after the block, so that the instance refreshes its outputs from then
+// on whenever the renderer waits for them. A block the instance refused (its idle work had the
+// filter) ran nothing: another one comes then.
+void ProcessSetUpBlock(Plugin::CAudioPluginInternalsBase& internals, Core::ICommand& reportOutputs, int frames)
+{
+    internals.GetFilter()->Reset();
+    const Audio::DSP::IIOConfiguration& configuration =
+        Audio::DSP::ProcessInfoUtils::GetDefaultIOConfiguration(*internals.GetFilter()->GetProcessInfo());
+    const auto streams = [frames](int channels, std::vector<std::vector<float>>& buffers) {
+        buffers.assign(static_cast<std::size_t>(std::max(channels, 0)),
+                       std::vector<float>(static_cast<std::size_t>(frames), 0.0f));
+        std::vector<Audio::DSP::CAudioStream> records;
+        for (std::vector<float>& buffer : buffers)
+            records.emplace_back(buffer.data(), frames);
+        return records;
+    };
+    std::vector<std::vector<float>> inputBuffers, outputBuffers;
+    std::vector<Audio::DSP::CAudioStream> inputRecords = streams(configuration.GetInputs().GetCount(), inputBuffers);
+    std::vector<Audio::DSP::CAudioStream> outputRecords = streams(configuration.GetOutputs().GetCount(), outputBuffers);
+    Audio::DSP::CAudioStreams inputs(static_cast<int>(inputRecords.size()), inputRecords.data());
+    Audio::DSP::CAudioStreams outputs(static_cast<int>(outputRecords.size()), outputRecords.data());
+    const CStoppedTransport transport;
+    Audio::DSP::FilterProcessData data;
+    data.inputs = &inputs;
+    data.outputs = &outputs;
+    data.samplesCount = frames;
+    data.transport = &transport;
+    std::thread audio([&] {
+        for (bool ran = false; !ran;) {
+            ran = internals.BeginProcess();
+            if (ran) {
+                internals.ProcessBlock(data, false, nullptr, 0, nullptr, true);
+                if (internals.BeginOutputStep(frames))
+                    reportOutputs.Execute();
+                internals.EndOutputStep();
+            }
+            internals.EndProcess(frames);
+            if (!ran)
+                std::this_thread::yield();
+        }
+    });
+    audio.join();
+    internals.EndBlocks();
+}
 
 std::string Seconds(int milliseconds)
 {
@@ -159,6 +231,7 @@ struct CBundleSkin::CInstance {
     PluginsFilters::CTavPlayerProject project; // outlives the player that plays it
     std::unique_ptr<CBundleSettings> settings;
     Plugin::CAudioPluginSkinGUI* gui = nullptr; // owned by the internals
+    const PluginsFilters::CQuenvoPlayer* player = nullptr; // owned by the internals
     std::unique_ptr<Plugin::CAudioPluginInternalsBase> internals;
     std::unique_ptr<CParamObjects> inputs, outputs;
     CNothing connectNotify;
@@ -211,6 +284,7 @@ bool CBundleSkin::Open(const std::string& bundle, std::string& error)
     Plugin::CAudioPluginCreateParams params;
     auto* player = new PluginsFilters::CQuenvoPlayer(instance->project);
     params.filter = player;
+    instance->player = player;
     params.productInfo = &instance->project.metadata.productInfo;
     params.packageInfo = &instance->project.metadata.packageInfo;
     params.defaultOutputDataRate = instance->project.configuration.defaultOutputDataRate;
@@ -230,6 +304,8 @@ bool CBundleSkin::Open(const std::string& bundle, std::string& error)
     // The player loaded its script as it was made; the set-up loads it again, with the whole bound.
     CWaitBound::Progressed();
     instance->internals->SetupProcessing(48000.0, setup);
+    CWaitBound::Waiting("the plug-in's instance to process the silent block a host runs before it shows an editor");
+    ProcessSetUpBlock(*instance->internals, *instance->outputRefresh, setup.maxBlockSize);
     m_instance = std::move(instance);
     return true;
 }
@@ -257,7 +333,8 @@ bool CBundleSkin::ShowSkin(const std::string& skin, double scale)
         // plug-in's choice of skin, not the file the author previews.
         gui.PinSkinFile(skin.c_str());
         shown = gui.BuildSkin(m_window);
-        if (!shown && gui.GetSkinWidget().ShowErrorViewIfFaulty(gui.GetEffectiveScale()) && !gui.GetSkinWidget().HasWindow())
+        m_skinFaulty = !shown && gui.GetSkinWidget().ShowErrorViewIfFaulty(gui.GetEffectiveScale());
+        if (m_skinFaulty && !gui.GetSkinWidget().HasWindow())
             gui.GetSkinWidget().OpenInWindow(m_window);
     }
     W::ProcessMessages();
@@ -282,6 +359,11 @@ bool CBundleSkin::ShowAbout(double scale)
     m_shown = m_instance->about->GetHandle();
     W::ProcessMessages();
     return true;
+}
+
+bool CBundleSkin::HasScriptFailed() const
+{
+    return !m_instance->player->IsRunning();
 }
 
 AppEngine::ISkinModel& CBundleSkin::GetShownModel()

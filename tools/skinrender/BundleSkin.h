@@ -23,11 +23,18 @@ public:
     CBundleSkin(const CBundleSkin&) = delete;
     CBundleSkin& operator=(const CBundleSkin&) = delete;
 
-    // Reads the bundle's package; false with the reason in error.
+    // Reads the bundle's package and runs the silent block a host runs before it shows an editor;
+    // false with the reason in error.
     bool Open(const std::string& bundle, std::string& error);
     // Shows skin (empty: the plug-in's own choice, as its editor opens) at scale pixels per skin
     // unit. False when it did not load: what was built still shows.
     bool ShowSkin(const std::string& skin, double scale);
+    // Whether the skin file ShowSkin shows failed by a mistake of its own (markup that cannot be
+    // read, an identifier that names nothing), not only for the plug-in's objects it lacks.
+    bool IsSkinFaulty() const { return m_skinFaulty; }
+    // Whether the plug-in's script failed to load or stopped (a call of it failed): a script that
+    // failed to load gives the skin none of its objects.
+    bool HasScriptFailed() const;
     // Shows the plug-in's About window over its editor's skin at scale, as the editor's menu opens
     // it; the steps and the picture are the window's from then on. False without an About skin or
     // when it does not load.
@@ -35,11 +42,11 @@ public:
 
     Corvel::AppEngine::IAppObjectsDictionary& GetObjects();
     // The plug-in's output parameter index (the skin's dsp.output<index>) held at value from now
-    // on, for a preview of what shows it (a meter): no audio runs here, and the instance's own
-    // value no longer reaches it. The skin hears of the change as of a block's (its triggers on
-    // the output's value_changed run). Returns kToolDone once the skin shows it; kToolCommandLine
-    // with the reason when index names no output or value is outside its range, kToolFailed
-    // when the skin did not show it.
+    // on, for a preview of what shows it (a meter): no audio runs here but the set-up's silent
+    // block, and the instance's own value no longer reaches it. The skin hears of the change as
+    // of a block's (its triggers on the output's value_changed run). Returns kToolDone once the
+    // skin shows it; kToolCommandLine with the reason when index names no output or value is
+    // outside its range, kToolFailed when the skin did not show it.
     int SetOutputValue(int index, double value, std::string& error);
     // Runs a model action of the skin as the editor does: the plug-in's actions run later on the
     // editor's thread (a preset change, say), which is served here until the action is done.
@@ -47,8 +54,8 @@ public:
     bool RunAction(Corvel::DataModel::Objects::IConstAction& action, const std::string& id, std::string& error);
     // Waits until the instance has run on the values set so far (its script heard them, and the
     // outputs and texts it made of them are published) and the skin shows what it published. No
-    // blocks come: the wait runs the instance's output refreshes itself, at its own pace, and has
-    // the skin read what they published. False, with what was waited for in error, when that did
+    // blocks come after the set-up's: the wait runs the instance's output refreshes itself, at its
+    // own pace, and has the skin read what they published. False, with what was waited for in error, when that did
     // not come within the limit.
     bool CatchUp(std::string& error);
     // Ends the instance (its last lines reach its log); nothing else may be called after.
@@ -76,6 +83,7 @@ private:
     Corvel::Platform::WindowHandle m_window = nullptr;
     // The window the steps and the picture are of: the editor's, or the About window.
     Corvel::Platform::WindowHandle m_shown = nullptr;
+    bool m_skinFaulty = false;
 };
 
 } // namespace CorvelTools

@@ -48,9 +48,11 @@ void PrintUsage(std::FILE* to)
                "  --get reach those. A skin's window actions (CloseWindow) are known and only say so\n"
                "  on stdout. A skin that fails by its own mistake (markup that cannot be read, an\n"
                "  identifier that names nothing) shows its first error in the picture, as the editor does.\n"
-               "  With --bundle, a --get or the picture waits until the instance has run its script on\n"
-               "  the values it has (after the steps that change something) and the skin shows what it\n"
-               "  made of them, its outputs among it, as the plug-in's editor snapshot does; when that\n"
+               "  With --bundle, the instance first processes one silent block (48000 Hz, 512 samples),\n"
+               "  as a host does before it shows an editor, and no audio after it. A --get or the picture\n"
+               "  waits until the instance has run its script on the values it has (after the steps\n"
+               "  that change something) and the skin shows what it made of them, its outputs among it,\n"
+               "  as the plug-in's editor snapshot does; when that\n"
                "  does not come within 120 s, the run fails with a line saying what it waited for. It\n"
                "  fails also when the plug-in's script failed to load or to run. A skin file given\n"
                "  stays shown through every step (a preset's skin changes only the plug-in's choice).\n"
@@ -358,7 +360,13 @@ int RenderWithBundle(const std::string& bundle, const std::string& skin, bool ab
     };
     const bool shown = about ? preview.ShowAbout(scale) : preview.ShowSkin(skin, scale);
     if (!shown) {
-        if (!skin.empty())
+        // A skin that lacks only the objects of a script that failed is the script's failure.
+        if (!skin.empty() && preview.HasScriptFailed() && !preview.IsSkinFaulty())
+            std::fprintf(stderr,
+                         "corvel-skinrender: the plug-in's script failed to load or to run, so the skin \"%s\" is drawn "
+                         "without the objects the script would have given: see the errors above\n",
+                         skin.c_str());
+        else if (!skin.empty())
             std::fprintf(stderr, "corvel-skinrender: the skin \"%s\" did not load: see the errors above\n", skin.c_str());
         return TellFailedLoad(log, out, [&](const char* path) { return preview.SavePNG(path); }, reportScript);
     }

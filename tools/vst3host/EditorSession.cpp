@@ -5,12 +5,14 @@
 #include "vst3/interfaces/String128.h"
 #include "vst3host/FactoryInfo.h"
 #include "vst3host/HostWaits.h"
+#include "vst3host/ProcessorDriver.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <ostream>
+#include <thread>
 
 namespace Corvel::Tools::VST3Host {
 
@@ -43,6 +45,10 @@ bool CEditorSession::Open(std::string& error, std::string& warning)
         if (m_hasState && !m_plugin.RestoreState(m_state, warning))
             warning = "the plug-in starts afresh: " + warning;
         RestoreValues();
+        if (!ProcessSetUpBlock(error)) {
+            error = "\"" + m_name + "\" did not process the silent block a host runs before it shows the editor: " + error;
+            return false;
+        }
     }
     if (!m_view) {
         Waits::CWaitBound::Waiting(Waits::kEditor);
@@ -123,6 +129,23 @@ void CEditorSession::RestoreValues()
         if (std::isfinite(normalized) && normalized != controller->getParamNormalized(id))
             controller->setParamNormalized(id, std::clamp(normalized, 0.0, 1.0));
     });
+}
+
+bool CEditorSession::ProcessSetUpBlock(std::string& error)
+{
+    Waits::CWaitBound::Waiting(Waits::kStart);
+    CProcessorDriver driver(m_plugin);
+    SProcessSettings settings;
+    settings.playing = false;
+    if (!driver.Start(settings, error))
+        return false;
+    Waits::CWaitBound::Waiting(Waits::kBlock);
+    bool processed = false;
+    std::thread audio([&] { processed = driver.Render(settings.blockSize, nullptr, nullptr, error); });
+    audio.join();
+    Waits::CWaitBound::Waiting(Waits::kStopBlocks);
+    driver.Stop();
+    return processed;
 }
 
 std::string CEditorSession::GetDataFolder() const

@@ -23,8 +23,9 @@ public:
     CEditorSession& operator=(const CEditorSession&) = delete;
 
     // Loads the module unless it is loaded, makes the instance unless it lives (with the state of
-    // the last one closed, and the last values its parameters had, by their titles) and its editor
-    // view at the content scale asked for. False with the reason in error; what was made stays. A
+    // the last one closed, and the last values its parameters had, by their titles), runs the
+    // block a host runs before it shows an editor, and makes its editor view at the content scale
+    // asked for. False with the reason in error; what was made stays. A
     // state the new instance refuses (its script's parameters changed) leaves it at its defaults and
     // says why in warning.
     bool Open(std::string& error, std::string& warning);
@@ -51,9 +52,14 @@ private:
     // across instances: an instance without some of them (its script failed to load) keeps them
     // for the next one.
     void RememberValues();
-    // Gives the new instance's parameters the values remembered under their titles. Through the
-    // controller: the editor command runs no blocks.
+    // Gives the new instance's parameters the values remembered under their titles, through the
+    // controller, as the user's edits reach it.
     void RestoreValues();
+    // One silent block at the render's rate and block size, processed as a host processes its
+    // blocks before it shows an editor: what the script sets only as it processes shows in the
+    // editor. It runs on a thread of its own, the host's audio thread, and processing stops after
+    // it, so that the outputs are refreshed from then on as the instance's editor waits for them.
+    bool ProcessSetUpBlock(std::string& error);
 
     const SEditorOptions& m_options;
     CVST3Module m_module;

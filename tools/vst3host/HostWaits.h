@@ -22,6 +22,7 @@ inline constexpr const char* kValues = "the plug-in to take the states and value
 inline constexpr const char* kStart = "the plug-in to set up and start its processing";
 inline constexpr const char* kBlock = "the plug-in to process a block";
 inline constexpr const char* kStop = "the plug-in to stop its processing and give its states";
+inline constexpr const char* kStopBlocks = "the plug-in to stop its processing";
 inline constexpr const char* kEnd = "the plug-in's instance to end and its module to unload";
 inline constexpr const char* kInstanceEnd = "the plug-in's instance to end";
 inline constexpr const char* kEditor = "the plug-in's editor to open (its skin loads then)";

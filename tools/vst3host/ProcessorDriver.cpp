@@ -272,14 +272,16 @@ bool CProcessorDriver::Render(std::int64_t frames, IAudioSource* source, IAudioS
         FillEvents(m_position, count);
         m_outputEvents->Clear();
 
-        context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid | ProcessContext::kTimeSigValid |
-                        ProcessContext::kContTimeValid | ProcessContext::kProjectTimeMusicValid |
-                        ProcessContext::kBarPositionValid;
+        context.state = (m_settings.playing ? ProcessContext::kPlaying : 0) | ProcessContext::kTempoValid |
+                        ProcessContext::kTimeSigValid | ProcessContext::kContTimeValid |
+                        ProcessContext::kProjectTimeMusicValid | ProcessContext::kBarPositionValid;
         context.sampleRate = m_settings.sampleRate;
-        context.projectTimeSamples = m_position;
+        // The system's time runs on while the song's stands.
+        const std::int64_t songPosition = m_settings.playing ? m_position : 0;
+        context.projectTimeSamples = songPosition;
         context.continousTimeSamples = m_position;
         context.tempo = m_settings.tempo;
-        context.projectTimeMusic = QuarterNotesAt(m_position);
+        context.projectTimeMusic = QuarterNotesAt(songPosition);
         // The first bar starts at 0 and the signature never changes: bars are whole multiples.
         const double bar = m_settings.timeSigNumerator * 4.0 / m_settings.timeSigDenominator;
         context.barPositionMusic = std::floor(context.projectTimeMusic / bar) * bar;

@@ -19,7 +19,9 @@ struct SProcessSettings {
     int blockSize = 512;
     CorvelExt::VST3Interfaces::int32 processMode = CorvelExt::VST3Interfaces::kRealtime;
     double sampleRate = 44100.0;
-    // What the transport reports: it plays from the first block on at this tempo and signature.
+    // What the transport reports: it plays from the first block on at this tempo and signature,
+    // or, not playing, stands at the start (a host before its user plays).
+    bool playing = true;
     double tempo = 120.0;
     int timeSigNumerator = 4;
     int timeSigDenominator = 4;

@@ -35,6 +35,8 @@ editor    opens the editor of one plug-in: --snapshot writes a PNG of it at its 
           (no display needed), --open-editor shows it in a window until the window is closed
           (needs an X display); --scale gives the view a content scale factor first (as a
           host does on a high-density screen: 2 draws every skin unit on 2 pixels).
+          The instance first processes one silent block (44100 Hz, 512 samples), as a host
+          does before it shows an editor, and no audio after it.
           The picture is taken once the instance has run its script on its values (the
           texts and outputs it makes of them) and the editor shows them; when that does not
           come within 120 s, no picture is written and a line says what was waited for.
@@ -68,10 +70,10 @@ Render options:
                          a number in the range "info" lists (its units may follow: "-3 dB"),
                          or a text exactly as the control shows it (a list takes only its
                          entries: by name first, in another letter case where the plug-in
-                         reads them so, then by number from 0; see the README); the parameter
-                         by its number or by its title as "info" lists it. A value outside
-                         the range is refused, as with --set. A factory preset by its name or
-                         its number from 0:
+                         reads them so, then by number, its value from the list's minimum;
+                         see the README); the parameter by its number or by its title as
+                         "info" lists it. A value outside the range is refused, as with --set.
+                         A factory preset by its name or its number from 0:
                          --set-plain "Factory Preset=Dark"
   --note <time>:<pitch>:<velocity>:<length>
                          a note on at <time> and off <length> later; pitch 0 to 127,

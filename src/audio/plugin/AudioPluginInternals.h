@@ -164,6 +164,9 @@ public:
     bool BeginOutputStep(int sampleCount) { return m_steps.BeginOutputStep(sampleCount); }
     void EndOutputStep() { m_steps.EndOutputStep(); }
     void EndProcess(int sampleCount) { m_steps.EndProcess(sampleCount); }
+    // The host stopped processing (VST3's setProcessing off, a deactivation): no blocks come until
+    // the next one (CPluginBlockSteps::EndBlocks).
+    void EndBlocks() { m_steps.EndBlocks(); }
     bool GetOutputParamMIDIEvent(int index, MIDI::IMIDIEvent& event)
     {
         return m_midi.GetOutputParamMIDIEvent(index, event, m_filter);

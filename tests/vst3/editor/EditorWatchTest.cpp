@@ -1,7 +1,8 @@
 // corvel-vst3host editor --watch on a copy of the built bundle, without a display: a saved skin or
 // script is shown again (the snapshot is written again), a broken one shows its error and the
 // editor goes on with what it could build, and mending the file reloads it once more. Each
-// snapshot, also without --watch, shows what the instance made of its values.
+// snapshot, also without --watch, shows what the instance made of its values and of the silent
+// block a host runs first.
 
 #include "support/ChildProcess.h"
 #include "support/CommandOutput.h"
@@ -104,6 +105,39 @@ int TextPixels(const fs::path& png)
         for (int x = 0; x < picture.Width(); ++x)
             count += Near(picture.At(x, y), {0xFF, 0, 0}, 40) ? 1 : 0;
     return count;
+}
+
+// A script whose output only its blocks set, to level, under a skin that draws it as a green bar
+// of 200 * dsp.output0 pixels, drawn again whenever the output moves.
+std::string BlockScript(const char* level)
+{
+    return std::string("array<double> outputParameters(1);\n"
+                       "array<string> outputParametersNames = {\"Set\"};\n"
+                       "array<double> outputParametersMin = {0};\n"
+                       "array<double> outputParametersMax = {1};\n"
+                       "void processBlock(BlockData& data) { outputParameters[0] = ") +
+           level + "; }\n";
+}
+
+constexpr const char* kBarSkin =
+    "<SKIN width=\"200\" height=\"40\" background_color=\"#000000\">\n"
+    "  <ACTION_TRIGGER event_id=\"dsp.output0.value_changed\" action_id=\"bar.Invalidate\"/>\n"
+    "  <CANVAS id=\"bar\" requires=\"dsp.output0\" width=\"200\" height=\"40\" text_color=\"#00FF00\" render_script=\"\n"
+    "    Zq::Graphics::Context@ c = Zq::Graphics::GetCurrentContext();\n"
+    "    c.path.Rectangle(0, 0, 200 * dsp.output0, 40);\n"
+    "    c.FillPath();\"/>\n"
+    "</SKIN>\n";
+
+// The green bar's length in the picture's middle row; -1 without a picture.
+int BarLength(const fs::path& png)
+{
+    CPicture picture(png.string());
+    if (!picture.IsValid())
+        return -1;
+    int length = 0;
+    for (int x = 0; x < picture.Width(); ++x)
+        length += Near(picture.At(x, picture.Height() / 2), {0, 0xFF, 0}, 40) ? 1 : 0;
+    return length;
 }
 
 // The host tool watching a copy of the bundle, shown in mode ("--snapshot <png>" or "--open-editor").
@@ -266,6 +300,22 @@ TEST(EditorWatch, EachSnapshotShowsTheScriptsTextOfTheValuesTheInstanceHas)
     EXPECT_GT(TextPixels(editor.png), 20) << "the text of the Gain carried over is missing";
     editor.SaveAndWaitForReload(editor.copy.Script(), std::string(kShadeScript) + "// saved again\n", "the script", true);
     EXPECT_GT(TextPixels(editor.png), 20) << "the text of the Gain carried over is missing";
+    editor.Stop();
+}
+
+// Each instance the watch makes runs the silent block a host runs before it shows an editor: the
+// snapshot shows what only a block sets, at the start and after each reload.
+TEST(EditorWatch, EachSnapshotShowsWhatTheFirstBlockSet)
+{
+    CWatchedEditor editor("editor-watch-blocks");
+    std::ofstream(editor.copy.Script(), std::ios::trunc) << BlockScript("0.5");
+    std::ofstream(editor.copy.Skin(), std::ios::trunc) << kBarSkin;
+    ASSERT_NO_FATAL_FAILURE(editor.Start({"--snapshot", editor.png.string()}, {"DISPLAY"}));
+    EXPECT_NEAR(BarLength(editor.png), 100, 2);
+    editor.SaveAndWaitForReload(editor.copy.Script(), BlockScript("0.75"), "the script", true);
+    EXPECT_NEAR(BarLength(editor.png), 150, 2);
+    editor.SaveAndWaitForReload(editor.copy.Skin(), std::string(kBarSkin) + "<!-- saved again -->\n", "the skin");
+    EXPECT_NEAR(BarLength(editor.png), 150, 2);
     editor.Stop();
 }
 

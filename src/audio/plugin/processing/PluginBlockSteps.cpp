@@ -207,6 +207,8 @@ bool CPluginBlockSteps::BeginProcess()
     m_processingActive.store(true, std::memory_order_release);
     if (!m_blockSinceSetup.load(std::memory_order_relaxed))
         m_blockSinceSetup.store(true, std::memory_order_release);
+    if (m_blocksEnded.load(std::memory_order_relaxed))
+        m_blocksEnded.store(false, std::memory_order_release);
     // Both sides raise their flag, then read the other's (sequentially consistent): at most one
     // of a block and a claim goes on.
     m_inBlock.store(true, std::memory_order_seq_cst);

@@ -85,6 +85,11 @@ public:
     void EndProcess(int sampleCount);
     void ProcessBlock(DSP::FilterProcessData& data, bool bypassed, const MIDI::CMIDIEvent* events, int eventsCount,
                       const double* const* changedValues, bool silentInputs);
+    // The host stopped its blocks and said so (any thread): DriveOutputs refreshes the outputs at
+    // once, as it does before the first block, until a block comes again. The idle tick still
+    // waits for its take-over time: a host that stops and starts again at once would find the
+    // filter taken by its refreshes, and its first blocks silent.
+    void EndBlocks() { m_blocksEnded.store(true, std::memory_order_release); }
 
     // The set-up, on the host's set-up thread: BeginSetup takes the processing lock and stores
     // the set-up values, EndSetup initialises the filter, pushes every input and releases the
@@ -148,9 +153,10 @@ public:
     bool HasCaughtUp(const COutputsMark& mark) const;
     // The idle tick's output work, run now on the caller's thread for a caller that waits for it
     // (HasCaughtUp), at its own pace rather than the tick's: what blocks handed over is published,
-    // and while the host sends no blocks (none since the set-up, or none for the take-over time)
-    // an output refresh runs with the inputs' current values. Does nothing while a set-up, a state
-    // restore or a tick holds the instance: the caller looks again later.
+    // and while the host sends no blocks (none since the set-up or since it said it stopped them,
+    // or none for the take-over time) an output refresh runs with the inputs' current values.
+    // Does nothing while a set-up, a state restore or a tick holds the instance: the caller looks
+    // again later.
     void DriveOutputs();
 
     using CIntValue = Core::TValue<int, System::CMTEventProvider, Core::DefaultEqualFunctor<int>>;
@@ -202,10 +208,12 @@ private:
     // The publish of the output refresh under way; once it went through, the refresh is settled
     // when it ran while the host sent no blocks and the filter was loaded throughout.
     bool PublishRefresh();
-    // No block comes: none since the set-up, or none for the take-over time.
+    // No block comes: none since the set-up, none since the host said it stopped them, or none
+    // for the take-over time.
     bool IsWithoutBlocks() const
     {
-        return !m_blockSinceSetup.load(std::memory_order_acquire) || !IsProcessingActive();
+        return !m_blockSinceSetup.load(std::memory_order_acquire) || m_blocksEnded.load(std::memory_order_acquire) ||
+               !IsProcessingActive();
     }
     // Who publishes: the audio thread hands the private outputs over and leaves the other output
     // objects to the idle tick; the filter's owner (a set-up, an idle refresh) publishes them
@@ -281,6 +289,8 @@ private:
     std::atomic<std::uint64_t> m_settledPublishes{0};
     // A block began since the last set-up (refused ones too).
     std::atomic<bool> m_blockSinceSetup{false};
+    // The host said its blocks stopped, and none began since.
+    std::atomic<bool> m_blocksEnded{false};
     // The output refreshes without blocks, numbered as each begins (a caller's mark reads the
     // number through the same variable, so that a refresh numbered above it reads the inputs
     // after the caller wrote them), and the number of the last settled one.
