@@ -19,14 +19,11 @@ import argparse
 import collections
 import concurrent.futures
 import os
-import shutil
 import sys
-import tempfile
 
-from sweepcommon import OURS, classify, marks_of, run, spread, start_xvfb, sweep_environment, sweep_paths
+from sweepcommon import OURS, classify, marks_of, run, spread, sweep_environment, sweep_paths, under_xvfb
 
 # The exit code of a sweep that could not run for want of an X server (a test skipped).
-SKIPPED = 77
 
 
 def skins_kept(err):
@@ -52,17 +49,8 @@ def main():
     if paths is None:
         return 2
     bundle, driver, library = paths
-    server, display = start_xvfb()
-    if server is None:
-        print("editor-sweep: Xvfb is missing or would not start; nothing swept")
-        return SKIPPED
-    work = tempfile.mkdtemp(prefix="corvel-editor-sweep-")
-    try:
-        return sweep(options, bundle, driver, library, display, work)
-    finally:
-        server.kill()
-        server.wait()
-        shutil.rmtree(work, ignore_errors=True)
+    return under_xvfb("editor-sweep",
+                      lambda display, server, work: sweep(options, bundle, driver, library, display, work))
 
 
 def sweep(options, bundle, driver, library, display, work):

@@ -31,12 +31,10 @@ import os
 import re
 import shutil
 import sys
-import tempfile
 
-from sweepcommon import BUNDLE, MODULE, classify, marks_of, run, spread, start_xvfb, sweep_environment, sweep_paths
+from sweepcommon import BUNDLE, MODULE, classify, marks_of, run, spread, sweep_environment, sweep_paths, under_xvfb
 
 # The exit code of a sweep that could not run for want of an X server (a test skipped).
-SKIPPED = 77
 # The instance's command thread as the system names it (the module's thread name prefix and the
 # invoker's role).
 COMMAND_THREAD = "ZR TAV command"
@@ -137,17 +135,8 @@ def main():
     if paths is None:
         return 2
     bundle, driver, library = paths
-    server, display = start_xvfb()
-    if server is None:
-        print("script-load-sweep: Xvfb is missing or would not start; nothing swept")
-        return SKIPPED
-    work = tempfile.mkdtemp(prefix="corvel-script-load-sweep-")
-    try:
-        return sweep(options, bundle, driver, library, display, work)
-    finally:
-        server.kill()
-        server.wait()
-        shutil.rmtree(work, ignore_errors=True)
+    return under_xvfb("script-load-sweep",
+                      lambda display, server, work: sweep(options, bundle, driver, library, display, work))
 
 
 def sweep(options, bundle, driver, library, display, work):

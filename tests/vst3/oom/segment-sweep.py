@@ -28,14 +28,12 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
-from sweepcommon import HANG_LIMIT_S, marks_of, spread, start_xvfb, sweep_environment, sweep_paths
+from sweepcommon import HANG_LIMIT_S, marks_of, spread, sweep_environment, sweep_paths, under_xvfb
 
 # The exit code of a sweep that could not run for want of an X server (a test skipped).
-SKIPPED = 77
 # The state bit of a segment marked for removal (SHM_DEST): the system removes it with its last
 # attachment. One without it stays until the machine restarts.
 MARKED = 0o1000
@@ -110,18 +108,9 @@ def main():
     if shutil.which("ipcrm") is None or not os.path.exists("/proc/sysvipc/shm"):
         print("segment-sweep: the system lists no System V segments (/proc/sysvipc/shm, ipcrm)")
         return 2
-    server, display = start_xvfb(listen_tcp=True)
-    if server is None:
-        print("segment-sweep: Xvfb is missing or would not start; nothing swept")
-        return SKIPPED
-    work = tempfile.mkdtemp(prefix="corvel-segment-sweep-")
-    try:
-        env = dict(sweep_environment(work), LD_PRELOAD=f"{refusing} {marking}")
-        return sweep(options, bundle, driver, env, display, server)
-    finally:
-        server.kill()
-        server.wait()
-        shutil.rmtree(work, ignore_errors=True)
+    return under_xvfb("segment-sweep", lambda display, server, work: sweep(
+        options, bundle, driver, dict(sweep_environment(work), LD_PRELOAD=f"{refusing} {marking}"), display, server),
+        listen_tcp=True)
 
 
 def sweep(options, bundle, driver, env, display, server):

@@ -1,4 +1,4 @@
-"""What the out-of-memory sweeps share (editor-sweep.py, lifecycle-sweep.py): running a host with the
+"""What the out-of-memory sweeps share (editor-sweep.py, lifecycle-sweep.py and the others): running a host with the
 refusing library preloaded (RefuseAllocations.c), and telling how a run ended and in which library."""
 
 import os
@@ -7,6 +7,7 @@ import select
 import shutil
 import signal
 import subprocess
+import tempfile
 
 BUNDLE = "ZR TAV Player VST3.vst3"
 MODULE = "ZR TAV Player VST3.so"
@@ -15,6 +16,8 @@ HOSTS = ("corvel-editor-reopen", "corvel-lifecycle")
 # A run still going after this long hangs: far above what a run takes on a busy machine, so that
 # only a run that cannot end meets it.
 HANG_LIMIT_S = 120
+# What a sweep answers when it could not run here (ctest's SKIP_RETURN_CODE).
+SKIPPED = 77
 # Libraries whose frames only carry a failure through (the signal, abort, unwinding, the refusals).
 PASSING_THROUGH = {"librefuse-allocations", "libc", "libstdc++", "libgcc_s", "libasan", "libubsan", "ld-linux-x86"}
 # Where a run may not end: our module, the XML reader's library, or nowhere known.
@@ -182,3 +185,19 @@ def start_xvfb(listen_tcp=False):
         server.wait()
         return None, None
     return server, f":{number}"
+
+
+def under_xvfb(sweep, run, listen_tcp=False):
+    """run(display, server, work) with an Xvfb of the sweep's own and a scratch folder, both gone once
+    it returned; SKIPPED when no server could be started."""
+    server, display = start_xvfb(listen_tcp)
+    if server is None:
+        print(f"{sweep}: Xvfb is missing or would not start; nothing swept")
+        return SKIPPED
+    work = tempfile.mkdtemp(prefix=f"corvel-{sweep}-")
+    try:
+        return run(display, server, work)
+    finally:
+        server.kill()
+        server.wait()
+        shutil.rmtree(work, ignore_errors=True)
