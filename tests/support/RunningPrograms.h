@@ -29,6 +29,15 @@ inline std::string ReadProcFile(const std::string& path)
     return got < 0 ? std::string() : text;
 }
 
+// Whether a process runs no more: gone, or a zombie (or dead) that nobody reaped yet. A process
+// that ends while its stat is read is gone, never an error.
+inline bool ProcessHasEnded(long pid)
+{
+    const std::string stat = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t nameEnd = stat.rfind(')');
+    return nameEnd == std::string::npos || nameEnd + 2 >= stat.size() || stat[nameEnd + 2] == 'Z' || stat[nameEnd + 2] == 'X';
+}
+
 // The ids of the running processes (zombies left out) whose command line is exactly words.
 inline std::vector<pid_t> ProgramsRunning(const std::vector<std::string>& words)
 {

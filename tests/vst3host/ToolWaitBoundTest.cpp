@@ -12,6 +12,7 @@
 #include "support/CommandLine.h"
 #include "support/ForkedHost.h"
 #include "support/HangLimit.h"
+#include "support/RunningPrograms.h"
 #include "support/WaitBound.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -41,15 +41,6 @@ namespace fs = std::filesystem;
 // may take, so that a spinning load is still spinning when the bound ends the tool, whatever the
 // machine's speed.
 constexpr const char* kLimit = "2";
-
-// A process that a script started runs no more: gone, or a zombie that nobody reaped yet.
-bool HasEnded(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t nameEnd = text.rfind(')');
-    return nameEnd == std::string::npos || nameEnd + 2 >= text.size() || text[nameEnd + 2] == 'Z' || text[nameEnd + 2] == 'X';
-}
 
 // The pids written to the files named "started.*" in folder: the shells the scripts ran write the
 // processes they started there before those wait.
@@ -255,7 +246,7 @@ TEST(ToolWaitBound, ALoadHeldUpEndsEveryCommandAtTheBoundWithItsLine)
         // What the scripts started before the bound (all of it, unless the machine was too slow
         // to get that far) ended with the tools.
         for (const pid_t pid : StartedProcesses(folder))
-            EXPECT_TRUE(TestSupport::WaitFor([pid] { return HasEnded(pid); })) << "process " << pid << " runs on";
+            EXPECT_TRUE(TestSupport::WaitFor([pid] { return TestSupport::ProcessHasEnded(pid); })) << "process " << pid << " runs on";
     }
 }
 
@@ -354,7 +345,7 @@ TEST(ToolWaitBound, ALoadHeldUpAfterAnotherStillEndsAtTheBound)
         EXPECT_LE(CountLoads(run.folder), 1u);
         EXPECT_FALSE(fs::exists(run.png));
         for (const pid_t pid : StartedProcesses(run.folder))
-            EXPECT_TRUE(TestSupport::WaitFor([pid] { return HasEnded(pid); })) << "process " << pid << " runs on";
+            EXPECT_TRUE(TestSupport::WaitFor([pid] { return TestSupport::ProcessHasEnded(pid); })) << "process " << pid << " runs on";
     }
 }
 
@@ -402,5 +393,5 @@ TEST(ToolWaitBound, HeadwayStartsTheBoundAgainAndAWaitWithoutEndsTheProcessAndWh
     const std::vector<pid_t> started = StartedProcesses(folder);
     EXPECT_EQ(started.size(), 2u);
     for (const pid_t pid : started)
-        EXPECT_TRUE(TestSupport::WaitFor([pid] { return HasEnded(pid); })) << "process " << pid << " runs on";
+        EXPECT_TRUE(TestSupport::WaitFor([pid] { return TestSupport::ProcessHasEnded(pid); })) << "process " << pid << " runs on";
 }

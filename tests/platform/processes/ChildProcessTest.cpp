@@ -8,6 +8,7 @@
 #include "platform/files/FilesTestSupport.h"
 #include "support/ForkedHost.h"
 #include "support/HangLimit.h"
+#include "support/RunningPrograms.h"
 
 #include <gtest/gtest.h>
 
@@ -48,10 +49,7 @@ bool WaitForEnd(long pid)
 {
     for (const auto giveUp = Clock::now() + TestSupport::kHangLimit; Clock::now() < giveUp;
          std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
-        std::string stat;
-        std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat);
-        const std::size_t name = stat.rfind(')');
-        if (stat.empty() || (name != std::string::npos && name + 2 < stat.size() && stat[name + 2] == 'Z'))
+        if (TestSupport::ProcessHasEnded(pid))
             return true;
     }
     return false;

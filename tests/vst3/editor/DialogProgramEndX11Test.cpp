@@ -6,6 +6,7 @@
 
 #include "vst3/editor/EditorWindowsX11TestSupport.h"
 #include "support/HangLimit.h"
+#include "support/RunningPrograms.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -81,12 +81,7 @@ protected:
     // screen, within the hang limit; how long that took is printed.
     bool IsGone(const SDialog& dialog) const
     {
-        const auto ended = [&] {
-            std::string stat;
-            std::getline(std::ifstream("/proc/" + std::to_string(dialog.pid) + "/stat"), stat);
-            const std::size_t name = stat.rfind(')');
-            return stat.empty() || (name != std::string::npos && name + 2 < stat.size() && stat[name + 2] == 'Z');
-        };
+        const auto ended = [&] { return TestSupport::ProcessHasEnded(dialog.pid); };
         const auto start = Clock::now();
         for (const auto giveUp = start + TestSupport::kHangLimit; Clock::now() < giveUp;
              std::this_thread::sleep_for(std::chrono::milliseconds(10)))
