@@ -121,16 +121,20 @@ public:
         return CVST3BlockRunner::Open(bundle, kMaxBlock, kRate, automated, error);
     }
 
-    // The command thread's calls count only while process() runs: between blocks it serves the
-    // idle timer's calls, which belong to the editor's side.
+    // The calls of this thread and of the command thread count only while process() runs: between
+    // blocks the command thread serves the idle timer's calls, which belong to the editor's side,
+    // and this thread runs the host's and the benchmark framework's work (whose loop locks as it
+    // starts and ends).
     bool Process(int samples)
     {
         Prepare(samples);
+        TestSupport::CountThisThread(true);
         TestSupport::CountNamedThreads(true);
         BenchSupport::CountSystemCalls(true);
         const bool ok = ProcessPrepared();
         BenchSupport::CountSystemCalls(false);
         TestSupport::CountNamedThreads(false);
+        TestSupport::CountThisThread(false);
         return ok;
     }
 };
@@ -165,7 +169,7 @@ CLoadedPlugin* OpenCase(const SCase& c, std::string& error)
 }
 
 // Counts heap and lock calls of the audio path (this thread and the command thread) and the
-// system calls of this thread inside process() in a scope.
+// system calls of this thread, all inside process(), in a scope.
 class CAudioPathCount {
 public:
     CAudioPathCount()
@@ -173,6 +177,7 @@ public:
         TestSupport::AlsoCountThreadsNamed(kCommandThread);
         TestSupport::CountNamedThreads(false);
         TestSupport::StartCountingHeapCalls(TestSupport::EHeapCallsScope::kThisThread, true);
+        TestSupport::CountThisThread(false);
         TestSupport::StartCountingLocks();
         BenchSupport::TakeSystemCallCounts();
     }

@@ -2,9 +2,9 @@
 """Measures two builds paired: the same benchmark command of each runs at the same time, each pinned
 to cores of its own, the cores swapped each round, so that what the machine does meanwhile weighs on
 both alike. Prints each round's figures and, per figure, the median of each side and of the ratios
-B/A over the rounds.
+B/A, each taken over a round and the next (cores swapped) as the geometric mean of the two.
 
-  scripts/bench-pair.py --rounds 5 --counter cpu_ms \\
+  scripts/bench-pair.py --rounds 6 --counter cpu_ms \\
       --a "OLD/build/release/bench/script_build_bench methods.cxx --benchmark_filter=^/" \\
       --b "NEW/build/release/bench/script_build_bench methods.cxx --benchmark_filter=^/"
 
@@ -24,6 +24,7 @@ load average as it ends.
 
 import argparse
 import json
+import math
 import os
 import shlex
 import statistics
@@ -61,7 +62,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--a", required=True, help="the command of build A (the one compared against)")
     parser.add_argument("--b", required=True, help="the command of build B")
-    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--rounds", type=int, default=6, help="an even number: the ratios are taken over pairs of rounds")
     parser.add_argument("--cores", nargs=2, default=["4,5", "6,7"], help="two CPU lists for taskset")
     parser.add_argument("--counter", help="a Google Benchmark counter (or real_time, cpu_time) to read")
     parser.add_argument("--paced", action="store_true", help="read the paced run's table")
@@ -100,9 +101,12 @@ def main():
     names = sorted(set().union(*rounds["A"]) & set().union(*rounds["B"]))
     for name in names:
         pairs = [(a[name], b[name]) for a, b in zip(rounds["A"], rounds["B"]) if name in a and name in b]
-        ratios = [b / a for a, b in pairs if a > 0]
+        ratios = [b / a if a > 0 else float("nan") for a, b in pairs]
+        # Cores of unequal speed make the ratios alternate round by round; a round and the next,
+        # whose cores are swapped, weigh each core on both sides alike.
+        balanced = [math.sqrt(r * s) for r, s in zip(ratios[0::2], ratios[1::2]) if r > 0 and s > 0]
         print(f"  {name}: A {statistics.median(a for a, _ in pairs):.2f}, B {statistics.median(b for _, b in pairs):.2f}, "
-              f"B/A {statistics.median(ratios) if ratios else float('nan'):.3f} "
+              f"B/A {statistics.median(balanced) if balanced else float('nan'):.3f} over swapped pairs of rounds "
               f"(rounds: {' '.join(f'{r:.2f}' for r in ratios)})")
 
 

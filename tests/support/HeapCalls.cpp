@@ -308,6 +308,11 @@ void CountNamedThreads(bool on)
     g_anyNamed.store(on && g_alsoNamed[0] != '\0', std::memory_order_release);
 }
 
+void CountThisThread(bool on)
+{
+    Calls().counting = on && g_counting.load(std::memory_order_acquire);
+}
+
 bool IsCountedThread()
 {
     return Counting();

@@ -32,6 +32,10 @@ void AlsoCountThreadsNamed(const char* name);
 // Pauses (false) and resumes the count of those threads: a worker that also serves other callers
 // counts only while the measured thread waits for it.
 void CountNamedThreads(bool on);
+// Pauses (false) and resumes the calling thread's part of a kThisThread count that it started: a
+// measured thread that runs work of its own between the calls it is measured for (a benchmark
+// framework's loop, which locks at its start and end) counts only inside those calls.
+void CountThisThread(bool on);
 // Whether a call of the calling thread would be counted now (for other counters of the same
 // threads).
 bool IsCountedThread();
