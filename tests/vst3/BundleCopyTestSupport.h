@@ -54,6 +54,23 @@ inline ::testing::AssertionResult Near(const SColour& actual, const SColour& exp
                                          << expected.r << "," << expected.g << "," << expected.b << ")";
 }
 
+// How many pixels of the PNG at png are near colour: in its middle row (a bar drawn across it) or
+// in all of it; -1 without a picture.
+enum class EPixelRows { kMiddle, kAll };
+inline int PixelsNear(const std::filesystem::path& png, const SColour& colour, EPixelRows rows, int tolerance = 40)
+{
+    const CPicture picture(png.string());
+    if (!picture.IsValid())
+        return -1;
+    const int first = rows == EPixelRows::kMiddle ? picture.Height() / 2 : 0;
+    const int last = rows == EPixelRows::kMiddle ? first : picture.Height() - 1;
+    int count = 0;
+    for (int y = first; y <= last; ++y)
+        for (int x = 0; x < picture.Width(); ++x)
+            count += Near(picture.At(x, y), colour, tolerance) ? 1 : 0;
+    return count;
+}
+
 inline std::string ReadWholeFile(const std::filesystem::path& path)
 {
     std::ifstream file(path);

@@ -21,6 +21,8 @@ using namespace VST3HostTests;
 using BundleCopyTesting::CBundleCopy;
 using BundleCopyTesting::CPicture;
 using BundleCopyTesting::Near;
+using BundleCopyTesting::EPixelRows;
+using BundleCopyTesting::PixelsNear;
 
 namespace SkinToolsAgreeTesting {
 
@@ -81,13 +83,7 @@ std::string BarSkin(bool raising)
 // The bar's length in the picture's middle row; -1 without a picture.
 int BarLength(const fs::path& png)
 {
-    const CPicture picture(png.string());
-    if (!picture.IsValid())
-        return -1;
-    int length = 0;
-    for (int x = 0; x < picture.Width(); ++x)
-        length += Near(picture.At(x, picture.Height() / 2), {0, 0xFF, 0}, 40) ? 1 : 0;
-    return length;
+    return PixelsNear(png, {0, 0xFF, 0}, EPixelRows::kMiddle);
 }
 
 // A tool that shows the bundle copy's own skin, with the renderer's steps (ignored by the host).

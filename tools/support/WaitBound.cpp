@@ -172,8 +172,7 @@ bool ReadWaitLimit(int& seconds)
     const char* end = text + std::strlen(text);
     int read = 0;
     const auto parsed = std::from_chars(text, end, read);
-    if (text == end || !(*text >= '0' && *text <= '9') || parsed.ec != std::errc() || parsed.ptr != end ||
-        read < 1 || read > kMaxWaitLimitSeconds)
+    if (parsed.ec != std::errc() || parsed.ptr != end || read < 1 || read > kMaxWaitLimitSeconds)
         return false;
     seconds = read;
     return true;

@@ -16,7 +16,6 @@ using CorvelTools::CWaitBound;
 // loads as the instance initializes, and a slow module load is no other story to the author.
 inline constexpr const char* kLoad = "the plug-in to load its module and initialize an instance (where its script loads)";
 inline constexpr const char* kNewInstance = "the plug-in to initialize a new instance (where its script loads)";
-
 inline constexpr const char* kDescribe = "the plug-in to describe its buses and parameters";
 inline constexpr const char* kValues = "the plug-in to take the states and values given";
 inline constexpr const char* kStart = "the plug-in to set up and start its processing";

@@ -97,14 +97,7 @@ std::string ShadeSkin(bool raising)
 // The pixels of the script's red text in the picture (none while it is empty).
 int TextPixels(const fs::path& png)
 {
-    CPicture picture(png.string());
-    if (!picture.IsValid())
-        return -1;
-    int count = 0;
-    for (int y = 0; y < picture.Height(); ++y)
-        for (int x = 0; x < picture.Width(); ++x)
-            count += Near(picture.At(x, y), {0xFF, 0, 0}, 40) ? 1 : 0;
-    return count;
+    return PixelsNear(png, {0xFF, 0, 0}, EPixelRows::kAll);
 }
 
 // A script whose output only its blocks set, to level, under a skin that draws it as a green bar
@@ -131,13 +124,7 @@ constexpr const char* kBarSkin =
 // The green bar's length in the picture's middle row; -1 without a picture.
 int BarLength(const fs::path& png)
 {
-    CPicture picture(png.string());
-    if (!picture.IsValid())
-        return -1;
-    int length = 0;
-    for (int x = 0; x < picture.Width(); ++x)
-        length += Near(picture.At(x, picture.Height() / 2), {0, 0xFF, 0}, 40) ? 1 : 0;
-    return length;
+    return PixelsNear(png, {0, 0xFF, 0}, EPixelRows::kMiddle);
 }
 
 // The host tool watching a copy of the bundle, shown in mode ("--snapshot <png>" or "--open-editor").

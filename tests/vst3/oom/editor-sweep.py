@@ -23,8 +23,6 @@ import sys
 
 from sweepcommon import OURS, classify, marks_of, run, spread, sweep_environment, sweep_paths, under_xvfb
 
-# The exit code of a sweep that could not run for want of an X server (a test skipped).
-
 
 def skins_kept(err):
     """One moment of shortage may cost a skin, never the skins of the rest of the process."""

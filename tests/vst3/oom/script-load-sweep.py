@@ -34,7 +34,6 @@ import sys
 
 from sweepcommon import BUNDLE, MODULE, classify, marks_of, run, spread, sweep_environment, sweep_paths, under_xvfb
 
-# The exit code of a sweep that could not run for want of an X server (a test skipped).
 # The instance's command thread as the system names it (the module's thread name prefix and the
 # invoker's role).
 COMMAND_THREAD = "ZR TAV command"

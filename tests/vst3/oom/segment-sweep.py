@@ -33,7 +33,6 @@ import time
 
 from sweepcommon import HANG_LIMIT_S, marks_of, spread, sweep_environment, sweep_paths, under_xvfb
 
-# The exit code of a sweep that could not run for want of an X server (a test skipped).
 # The state bit of a segment marked for removal (SHM_DEST): the system removes it with its last
 # attachment. One without it stays until the machine restarts.
 MARKED = 0o1000
