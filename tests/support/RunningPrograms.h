@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -62,6 +63,30 @@ inline std::vector<pid_t> ProgramsRunning(const std::vector<std::string>& words)
     }
     ::closedir(folder);
     return found;
+}
+
+// The length of a sleep that no other test or program runs, for case index (0 to 999) of this
+// process: its whole seconds (about 50 minutes) name the case, its fraction the process, so that
+// a test finds its own sleep by its command line.
+inline std::string UniqueSleepLength(int index)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "3%03d.%07d", index % 1000, static_cast<int>(::getpid()));
+    return text;
+}
+
+// command with its "<sleep>" (the first) given as length.
+inline std::string WithSleepLength(std::string command, const std::string& length)
+{
+    const std::string mark = "<sleep>";
+    const std::size_t at = command.find(mark);
+    return at == std::string::npos ? command : command.replace(at, mark.size(), length);
+}
+
+// Whether a "sleep <length>" runs (a zombie does not).
+inline bool SleepRuns(const std::string& length)
+{
+    return !ProgramsRunning({"sleep", length}).empty();
 }
 
 } // namespace TestSupport

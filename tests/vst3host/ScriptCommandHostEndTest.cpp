@@ -22,12 +22,6 @@ namespace ScriptCommandHostEnd {
 
 namespace fs = std::filesystem;
 
-// Whether a process whose command line is "sleep <length>" runs (a zombie does not).
-bool SleepRuns(const std::string& length)
-{
-    return !TestSupport::ProgramsRunning({"sleep", length}).empty();
-}
-
 // The example's parameters with an initialize() that runs command.
 std::string ScriptRunning(const std::string& command)
 {
@@ -54,9 +48,8 @@ TEST(ScriptCommandHostEnd, TheCommandLineHostTakesItsScriptsCommandsWithItHoweve
     };
     int index = 0;
     for (const auto& c : cases) {
-        const std::string length = "3100." + std::to_string(::getpid()) + std::to_string(++index);
-        std::string command = c.command;
-        command.replace(command.find("<sleep>"), 7, length);
+        const std::string length = TestSupport::UniqueSleepLength(++index);
+        const std::string command = TestSupport::WithSleepLength(c.command, length);
         SCOPED_TRACE(command + (c.signal == SIGKILL ? ", the host killed" : c.signal == SIGTERM ? ", SIGTERM" : ", the host done"));
         VST3HostTests::CTempFolder temporary;
         const fs::path bundle = VST3HostTests::CopyPlayerWithDefaultPreset(temporary);
@@ -65,12 +58,12 @@ TEST(ScriptCommandHostEnd, TheCommandLineHostTakesItsScriptsCommandsWithItHoweve
 
         CorvelTest::CChildProcess host({CORVEL_VST3HOST_EXE, "render", bundle.string(), "--duration", "0.01"});
         ASSERT_TRUE(host.IsRunning());
-        ASSERT_TRUE(TestSupport::WaitFor([&] { return SleepRuns(length); })) << host.Output();
+        ASSERT_TRUE(TestSupport::WaitFor([&] { return TestSupport::SleepRuns(length); })) << host.Output();
         if (c.signal != 0)
             host.Stop(c.signal, TestSupport::kHangLimitMs);
         else
             EXPECT_EQ(host.WaitForExit(TestSupport::kHangLimitMs), 0) << host.Output();
-        EXPECT_TRUE(TestSupport::WaitFor([&] { return !SleepRuns(length); })) << "the script's command outlived its host";
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return !TestSupport::SleepRuns(length); })) << "the script's command outlived its host";
     }
 }
 

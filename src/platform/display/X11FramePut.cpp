@@ -107,14 +107,14 @@ bool CX11FramePut::RoundTrip(const char* step)
     xcb_connection_t* connection = XGetXCBConnection(m_display);
     void* reply = AwaitReply(connection, xcb_get_input_focus(connection).sequence);
     if (reply == nullptr) {
-        Broken(step);
+        TellIfBroken(step);
         return false;
     }
     std::free(reply);
     return true;
 }
 
-bool CX11FramePut::Broken(const char* step)
+void CX11FramePut::TellIfBroken(const char* step)
 {
     const int code = xcb_connection_has_error(XGetXCBConnection(m_display));
     // Xlib ends the process at its next request on a broken connection (through the host's
@@ -123,7 +123,6 @@ bool CX11FramePut::Broken(const char* step)
         m_toldBroken = true;
         std::fprintf(stderr, "Corvel: the X connection broke (%s) while %s\n", ConnectionError(code), step);
     }
-    return code != 0;
 }
 
 void CX11FramePut::AskForSharedMemory()
@@ -142,7 +141,7 @@ void CX11FramePut::AskForSharedMemory()
     auto* version = static_cast<xcb_shm_query_version_reply_t*>(
         AwaitReply(connection, xcb_shm_query_version(connection).sequence));
     if (version == nullptr) {
-        Broken("asking which memory the server shares");
+        TellIfBroken("asking which memory the server shares");
         return;
     }
     const bool descriptors = version->major_version > 1 || version->minor_version >= 2;

@@ -41,8 +41,8 @@ private:
     void DropSegment();
     // A round trip of the putter's own; false without its answer (a connection that broke).
     bool RoundTrip(const char* step);
-    // Whether the connection broke, told with step the first time.
-    bool Broken(const char* step);
+    // Tells, the first time, that the connection broke while step was under way.
+    void TellIfBroken(const char* step);
 
     Display* m_display;
     Visual* m_visual = nullptr;

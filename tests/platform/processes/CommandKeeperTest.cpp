@@ -24,16 +24,8 @@
 // Named: the unity build puts this file beside others with helpers of their own.
 namespace CommandKeeperTesting {
 
-// A sleep that no other test or program runs: its length names this process and the case.
-std::string UniqueSleepLength(int index)
-{
-    return "3000." + std::to_string(::getpid()) + std::to_string(index);
-}
-
-bool Running(const std::string& length)
-{
-    return !TestSupport::ProgramsRunning({"sleep", length}).empty();
-}
+using TestSupport::SleepRuns;
+using TestSupport::UniqueSleepLength;
 
 enum class EEnd { kKilled, kTerminated, kExitNow, kModuleDone };
 
@@ -62,24 +54,18 @@ const SCommandCase kCommands[] = {
     {"(sleep <sleep> &); exit 3", true},
 };
 
-std::string WithLength(std::string text, const std::string& length)
-{
-    const std::string mark = "<sleep>";
-    return text.replace(text.find(mark), mark.size(), length);
-}
-
 TEST(PlatformCommandKeeper, ACommandAndWhatItStartsEndWithTheHostHoweverItEnds)
 {
     int index = 0;
     for (const SEndCase& ending : kEnds)
         for (const SCommandCase& command : kCommands) {
             const std::string length = UniqueSleepLength(++index);
-            const std::string line = WithLength(command.command, length);
+            const std::string line = TestSupport::WithSleepLength(command.command, length);
             SCOPED_TRACE(line + ", " + ending.name);
             const TestSupport::CForkedHost::SEnd end = TestSupport::CForkedHost::Run([&](TestSupport::CForkedHost& host) {
                 std::atomic<int> status{-2};
                 std::thread([&] { status = Corvel::Platform::RunShellCommand(line.c_str(), nullptr); }).detach();
-                host.Expect(TestSupport::WaitFor([&] { return Running(length); }), "the command's program started");
+                host.Expect(TestSupport::WaitFor([&] { return SleepRuns(length); }), "the command's program started");
                 if (command.returns)
                     host.Expect(TestSupport::WaitFor([&] { return status != -2; }), "the command returned");
                 switch (ending.end) {
@@ -93,7 +79,7 @@ TEST(PlatformCommandKeeper, ACommandAndWhatItStartsEndWithTheHostHoweverItEnds)
                     ::_exit(0);
                 case EEnd::kModuleDone:
                     Corvel::Platform::EndKeptCommands();
-                    host.Expect(TestSupport::WaitFor([&] { return !Running(length); }), "the program ended");
+                    host.Expect(TestSupport::WaitFor([&] { return !SleepRuns(length); }), "the program ended");
                     if (!command.returns)
                         host.Expect(TestSupport::WaitFor([&] { return status == 128 + SIGTERM; }),
                                     "the command ended by the request to end");
@@ -106,7 +92,7 @@ TEST(PlatformCommandKeeper, ACommandAndWhatItStartsEndWithTheHostHoweverItEnds)
             EXPECT_EQ(end.signal, ending.end == EEnd::kKilled ? SIGKILL : ending.end == EEnd::kTerminated ? SIGTERM : -1)
                 << end.said;
             EXPECT_EQ(end.said.find("FAIL"), std::string::npos) << end.said;
-            EXPECT_TRUE(TestSupport::WaitFor([&] { return !Running(length); })) << "the program outlived its host";
+            EXPECT_TRUE(TestSupport::WaitFor([&] { return !SleepRuns(length); })) << "the program outlived its host";
         }
 }
 
@@ -133,8 +119,9 @@ TEST(PlatformCommandKeeper, ACommandKeepsItsStatusAndOutput)
         SCOPED_TRACE(c.command);
         std::string output = "stale";
         EXPECT_EQ(Corvel::Platform::RunShellCommand(c.command, &output), c.status);
-        if (c.output)
+        if (c.output) {
             EXPECT_EQ(output, c.output);
+        }
         EXPECT_EQ(Corvel::Platform::RunShellCommand(c.command, nullptr), c.status) << "without its output";
     }
     std::string output;
@@ -175,13 +162,13 @@ TEST(PlatformCommandKeeper, ABackgroundProgramLivesUntilTheModuleIsDoneUnlessItL
     const TestSupport::CForkedHost::SEnd end = TestSupport::CForkedHost::Run([&](TestSupport::CForkedHost& host) {
         const std::string line = "sleep " + inGroup + " & setsid sleep " + ownSession + " &";
         host.Expect(Corvel::Platform::RunShellCommand(line.c_str(), nullptr) == 0, "the command returned");
-        host.Expect(TestSupport::WaitFor([&] { return Running(inGroup) && Running(ownSession); }), "both programs run");
+        host.Expect(TestSupport::WaitFor([&] { return SleepRuns(inGroup) && SleepRuns(ownSession); }), "both programs run");
         // A later command neither waits for them nor ends them.
         host.Expect(Corvel::Platform::RunShellCommand("exit 2", nullptr) == 2, "a later command ran");
-        host.Expect(Running(inGroup), "the background program lives on with the host");
+        host.Expect(SleepRuns(inGroup), "the background program lives on with the host");
         Corvel::Platform::EndKeptCommands();
-        host.Expect(TestSupport::WaitFor([&] { return !Running(inGroup); }), "the background program ended");
-        host.Expect(Running(ownSession), "the program of its own session lives on");
+        host.Expect(TestSupport::WaitFor([&] { return !SleepRuns(inGroup); }), "the background program ended");
+        host.Expect(SleepRuns(ownSession), "the program of its own session lives on");
     });
     EXPECT_EQ(end.said.find("FAIL"), std::string::npos) << end.said;
     for (const pid_t pid : TestSupport::ProgramsRunning({"sleep", ownSession}))
