@@ -8,13 +8,13 @@
 // component's and the controller's), so that the editor opens over a skin state. --set gives a
 // parameter a value through the controller before the first open, as a user's edit. --snapshot has
 // each open write the editor's picture once the instance has run on its values, and then tell what
-// the editor logged and the plain value of each output ("open <n>: errors <count>", "open <n>:
-// output <id> <value>"): what an open showed, for the sweep of a script's loads. The window, its
-// frame and the run loop are made before the first open, so that the host's own allocations stay
-// out of the opens. Before each step it writes "mark: <step> <allocations so far>" (when the
-// refusing library is preloaded), and "open <n>: attached <result>" after each open. A refused
-// allocation may make an open fail: that is told, and the run goes on; the instance is released and
-// the module unloaded at the end. Exit code 0 when the run came to its end, 2 when the module, the
+// the editor logged and the plain value of each output ("open <n>: snapshot <result>, errors
+// <count>", "open <n>: output <id> <value>"): what an open showed, for the sweep of a script's
+// loads. The window, its frame and the run loop are made before the first open, so that the
+// host's own allocations stay out of the opens. Before each step it writes "mark: <step>
+// <allocations so far>" (when the refusing library is preloaded), and "open <n>: attached
+// <result>" after each open. A refused allocation may make an open fail: that is told, and the run
+// goes on; the instance is released and the module unloaded at the end. Exit code 0 when the run came to its end, 2 when the module, the
 // instance or the window could not be made.
 
 #include "vst3/interfaces/IEditController.h"
